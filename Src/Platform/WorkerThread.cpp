@@ -1,0 +1,53 @@
+#include "Platform/WorkerThread.h"
+
+#include "Platform/MainThread.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+void SetCurrentThreadPriority(TThreadPriority priority) {
+  const pid_t tid = static_cast<pid_t>(CurrentThreadId());
+  if (priority == tpIdle) {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (sched_setscheduler(tid, SCHED_IDLE, &param) == 0) return;
+    priority = tpLowest;  // a kernel without SCHED_IDLE: the nicest we may be
+  }
+  int nice = 0;
+  switch (priority) {
+    case tpLowest: nice = 10; break;
+    case tpLower: nice = 5; break;
+    case tpHigher: nice = -5; break;
+    case tpHighest: nice = -10; break;
+    case tpTimeCritical: nice = -20; break;
+    default: nice = 0; break;
+  }
+  // On Linux the nice value of a thread id applies to that thread alone. Raising priority needs a privilege;
+  // without it the thread stays at normal, which is what the caller expects.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && nice < 0)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+TWorkerThread::TWorkerThread(std::function<void()> body, TThreadPriority priority)
+    : body_(std::move(body)), priority_(priority) {}
+
+TWorkerThread::~TWorkerThread() { WaitFor(); }
+
+void TWorkerThread::Start() {
+  if (thread_.joinable() || finished_) return;
+  thread_ = std::thread([this] {
+    threadId_.store(CurrentThreadId(), std::memory_order_release);
+    SetCurrentThreadPriority(priority_);
+    body_();
+    finished_.store(true, std::memory_order_release);
+  });
+}
+
+void TWorkerThread::WaitFor() {
+  if (!thread_.joinable()) return;
+  WaitServing([this] { return Finished(); });
+  thread_.join();
+}

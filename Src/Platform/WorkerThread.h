@@ -1,0 +1,42 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+// The platform's seven thread priority levels.
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// Applies a priority to the calling thread: idle → SCHED_IDLE, lowest → nice +10, lower → nice +5,
+// normal → 0. Higher levels are tried and silently stay normal when the system does not permit them.
+void SetCurrentThreadPriority(TThreadPriority priority);
+// The kernel's identifier of the calling thread.
+uint32_t CurrentThreadId();
+
+// A worker thread created suspended: the body runs after Start(), at the given priority.
+// The destructor joins, so the thread never outlives the object whose body it runs.
+class TWorkerThread {
+public:
+  TWorkerThread(std::function<void()> body, TThreadPriority priority = tpNormal);
+  ~TWorkerThread();
+  TWorkerThread(const TWorkerThread&) = delete;
+  TWorkerThread& operator=(const TWorkerThread&) = delete;
+
+  void Start();
+  bool Started() const { return thread_.joinable() || finished_; }
+  // True once the body has returned (or thrown; an escaping exception ends the process as for any thread,
+  // so bodies catch their own errors).
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // Joins; on the main thread it keeps serving Synchronize calls while waiting.
+  void WaitFor();
+  TThreadPriority Priority() const { return priority_; }
+  // Kernel thread id once the body runs, 0 before.
+  uint32_t ThreadId() const { return threadId_.load(std::memory_order_acquire); }
+
+private:
+  std::function<void()> body_;
+  TThreadPriority priority_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  std::atomic<uint32_t> threadId_{0};
+};
