@@ -103,8 +103,10 @@ bool CheckSynchronize() {
     }
     {
       std::lock_guard lock(q.Mutex);
-      call->Error = error;
+      call->Error = std::move(error);
       call->Done = true;
+      // The waiting worker holds the last reference, so the call and any exception in it die on its thread.
+      call.reset();
     }
     q.Finished.notify_all();
     ranAny = true;

@@ -11,6 +11,7 @@
 #include <link.h>
 
 #include <atomic>
+#include <cfenv>
 #include <filesystem>
 #include <thread>
 
@@ -179,6 +180,16 @@ TEST_F(LoaderTest, LibrariesInTheFolderAreUsedWithTheirDependenciesFromTheSameFo
   }
   EXPECT_TRUE(ObjectLoadedFrom(folder, "libswresample.so.4"));
   EXPECT_NE(lav::avcodec_find_encoder_by_name("mpeg4"), nullptr);
+}
+
+TEST_F(LoaderTest, FloatingPointExceptionsStayMaskedWhileALoaderExists) {
+  feenableexcept(FE_DIVBYZERO | FE_INVALID);
+  {
+    TFFmpegLoader loader;
+    EXPECT_EQ(fegetexcept(), 0);
+  }
+  EXPECT_EQ(fegetexcept(), FE_DIVBYZERO | FE_INVALID);
+  fedisableexcept(FE_ALL_EXCEPT);
 }
 
 TEST_F(LoaderTest, AnEmptySetIsAProgrammingError) {
