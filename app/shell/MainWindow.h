@@ -1,23 +1,155 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include <initializer_list>
+#include <utility>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
 class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QTreeWidget;
+class TBitmap;
+class TGlobalObject;
+class TfrmAbout;
+class TfrmPreference;
 
-// The main window. For now it stands with its log memo and loads the media libraries at creation.
+// Where the main window finds its files; empty fields take the program's own folders.
+struct TMainWindowOptions {
+  QString SettingsFolder;  // default: beside the executable, or ~/.config/kelvo when that is not writable
+  QString FormatFolder;    // default: the executable's folder
+  QString LibraryFolder;   // default: the folder "LibAV" beside the executable
+};
+
+// The main window: the job list, the preview, the option panel and the output group, the menus and the
+// routing of every command.
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
-  // libraryFolder: where to look for the media libraries first (the "LibAV" folder beside the executable).
-  explicit TfrmMain(const QString& libraryFolder, QWidget* parent = nullptr);
+  explicit TfrmMain(const TMainWindowOptions& options = {});
+  ~TfrmMain() override;
 
-  QPlainTextEdit* mmoLog = nullptr;
+  // Tool bar.
+  QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit, *btnSettings;
+  // Job list.
+  QTreeWidget* lvFiles;
+  // Preview group.
+  QGroupBox* grpbxPreview;
+  QFrame* pan1;
+  QSlider* trcPreview;
+  QLabel *lblTime, *lblPTS;
+  QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
+  QCheckBox* ckMute;
+  QSlider* trcVolume;
+  // Option panel.
+  QGroupBox *grpbxVideo, *grpbxAudio;
+  QComboBox *cmbVideoSize, *cmbVideoEncoder, *cmbVideoBitRate, *cmbFrameRate, *cmbZoom;
+  QComboBox *cmbSamplerate, *cmbAudioBitRate, *cmbAudioEncoder, *cmbChannel, *cmbVolume;
+  // Output group.
+  QGroupBox* grpbxOutput;
+  QLineEdit *edt1, *edDirectory;
+  QToolButton* imgbtn1;
+  QPushButton *btnDefault, *btnBrows, *btnOpen, *SpeedButton1;
+  // Profile drop-down, shown over the window when the output format is chosen.
+  QListWidget* lst1;
+  // Hidden in normal use.
+  QPushButton *btnStop, *btnPause, *btnResume;
+  QPlainTextEdit* mmoLog;
+  QLabel* imgPreview;
+  QComboBox* cbOutputFormat;
+  // Menus.
+  QMenu *mnuFile, *mnuEdit, *mnuTools, *mnuSkin, *mnuHelp, *mnuRelated, *pmFiles;
+  QAction *actSettings, *actVideoEffect, *actPopupVideoEffect;
+  std::array<QAction*, 8> EditListActions;   // Crop, Trim, Effects, Check All … Uncheck
+  std::array<QAction*, 7> PopupRowActions;   // Crop, Trim, Effects, Information, Remove, Clear, Start
+  QAction* actPopupAdd;
+  std::array<QAction*, 7> SkinActions;
 
-  // Loads the player's set of libraries when not loaded yet; a failure's text goes to mmoLog.
+  // The current output profile.
+  int FormatCode = 1;
+  QString FormatName;
+  // Set just before closing to install a new version: the close query then closes without asking.
+  bool CloseForUpgrade = false;
+  // A pending request to play the first file after the next add.
+  bool PlayAfterAdd = false;
+  // The conversion's preview picture, drawn by the progress window.
+  std::unique_ptr<TBitmap> PreviewBitmap;
+
+  // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
+  // Asks whether the window may close and, when it may, lets go of what the window owns.
+  bool CloseQuery();
+  // A Skin menu item: a theme other than the checked one is applied and stored.
+  void SelectTheme(int index);
+  // Menu enabling, computed each time a menu opens.
+  void UpdateEditMenu();
+  void UpdatePopupMenu();
+  void UpdateSkinMenu();
+
+  // Commands. Each command of the menus, tool bar and buttons runs exactly one of these.
+  void AddFiles();
+  void RemoveFiles();
+  void ClearFiles();
+  void StartBatch();
+  void OpenSettingsDialog();
+  void ShowEditPopup();
+  void CropSelected();
+  void TrimSelected();
+  void EffectsSelected();
+  void ShowMediaInformation();
+  void SetAllChecks(bool checked);
+  void ReverseChecks();
+  void SetSelectedChecks(bool checked);
+  void ShowPreferences();
+  void OpenHelpPage();
+  void OpenWebSite();
+  void OpenSupportPage();
+  void ShowAbout();
+  void RestoreProfileDefaults();
+  void ShowProfileList();
+  void BrowseOutputFolder();
+  void OpenOutputFolder();
+  void PreviewPlay();
+  void PreviewPause();
+  void PreviewStop();
+  void PreviewSnapshot();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
 private:
-  QString libraryFolder_;
+  void BuildToolBar(QWidget* parent, class QVBoxLayout* layout);
+  void BuildJobListAndPreview(QWidget* parent, class QVBoxLayout* layout);
+  void BuildOptionPanel(QWidget* parent, class QVBoxLayout* layout);
+  QGroupBox* OptionGroup(QWidget* parent, const char* name, const QString& title,
+                         std::initializer_list<std::pair<const char*, QComboBox**>> fields,
+                         const QStringList& captions);
+  void BuildOutputGroup(QWidget* parent, class QVBoxLayout* layout);
+  void BuildHiddenControls(QWidget* parent);
+  void BuildMenus();
+  void RunShowSteps();
+  void RecreateJobListColumns();
+  bool HasSelectedRow() const;
+
+  TMainWindowOptions options_;
+  std::unique_ptr<TGlobalObject> globalObject_;
+  TfrmPreference* frmPreference_ = nullptr;  // created on first use, kept
+  TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.

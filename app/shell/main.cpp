@@ -1,12 +1,19 @@
+#include "Platform/Paths.h"
+#include "shell/ErrorDisplay.h"
 #include "shell/MainWindow.h"
 #include "shell/QtMainThread.h"
-
-#include <QApplication>
+#include "shell/Splash.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  TKelvoApplication app(argc, argv);
   InstallQtMainThreadHooks();
-  TfrmMain window(DefaultLibraryFolder());
+
+  auto* cover = new TfrmCover(QString::fromStdString(ExecutableFolder()));  // deletes itself on close
+  cover->ShowCentred();
+  QApplication::processEvents();
+
+  TfrmMain window;
+  cover->SetMainWindow(&window);
   window.show();
   return app.exec();
 }

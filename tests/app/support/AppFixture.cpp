@@ -1,0 +1,49 @@
+#include "support/AppFixture.h"
+
+#include "Platform/IniFile.h"
+#include "Platform/MainThread.h"
+#include "shell/ErrorDisplay.h"
+#include "shell/QtMainThread.h"
+#include "skin/Themes.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char arg0[] = "app_tests";
+  static char* argv[] = {arg0, nullptr};
+  static TKelvoApplication* app = nullptr;
+  if (!app) {
+    app = new TKelvoApplication(argc, argv);
+    InstallQtMainThreadHooks();
+  }
+}
+
+void AppTest::SetUp() {
+  const char* home = std::getenv("HOME");
+  savedHome = home ? home : "";
+  std::filesystem::create_directories(dir.File("home"));
+  setenv("HOME", dir.File("home").c_str(), 1);
+  EnsureApplication();
+  ApplyTheme(0);
+  global = std::make_unique<TGlobalObject>();
+  global->FillFromEdition(QString::fromStdString(dir.Path()), QString::fromStdString(dir.Path()));
+  SetGlobalObject(global.get());
+}
+
+void AppTest::TearDown() {
+  if (GlobalObject() == global.get()) SetGlobalObject(nullptr);
+  global.reset();
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+QString AppTest::SettingsFile() const {
+  return QString::fromStdString(dir.File(Edition().SettingsFileName.toStdString()));
+}
+
+std::string AppTest::SettingsBytes() const { return ReadFileBytes(SettingsFile().toStdString()); }
+
+void AppTest::WriteSetting(const QString& key, const QString& value, const QString& section) {
+  TIniFile(SettingsFile().toStdString()).WriteString(section.toStdString(), key.toStdString(), value.toStdString());
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include "shell/Edition.h"
+#include "support/ScriptedDesktop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+
+// The process's application object (offscreen in tests), created on first use.
+void EnsureApplication();
+
+// Every application test: its own HOME and settings folder, a scripted desktop, and an edition object whose
+// settings file lives in the temporary folder. Windows under test are created by the test itself.
+class AppTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Settings file of this test (may not exist yet).
+  QString SettingsFile() const;
+  // The settings file's bytes; empty when it does not exist.
+  std::string SettingsBytes() const;
+  void WriteSetting(const QString& key, const QString& value, const QString& section = "settings");
+
+  TempDir dir;
+  TScriptedDesktop desktop;
+  std::unique_ptr<TGlobalObject> global;  // for dialogs tested without a main window
+  std::string savedHome;
+};
