@@ -39,7 +39,7 @@
   X(av_probe_input_buffer2) X(av_find_best_stream) X(av_read_frame) X(av_read_pause) X(av_read_play)  \
   X(av_seek_frame) X(avformat_seek_file) X(av_interleaved_write_frame) X(av_write_trailer)           \
   X(av_muxer_iterate) X(av_demuxer_iterate) X(av_new_program) X(av_program_add_stream_index)         \
-  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush)
+  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)
 
 #define LAV_AVFILTER_ENTRIES(X)                                                                       \
   X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)         \
