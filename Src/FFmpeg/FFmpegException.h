@@ -2,9 +2,14 @@
 #include <stdexcept>
 #include <string>
 
-// An error of the media engine, carrying the message shown to the user. The application's error display
-// tells it apart from other errors (it gets the warning icon rather than the error icon).
+// An engine error, raised with the message the user sees and caught at the task or component boundary.
 class FFmpegException : public std::runtime_error {
 public:
-  explicit FFmpegException(const std::string& message) : std::runtime_error(message) {}
+  using std::runtime_error::runtime_error;
 };
+
+// The text the engine shows for a media-library error code, by the code's meaning:
+// AVERROR_DEMUXER_NOT_FOUND (nothing recognised the data, see TMediaInput) gives "Unknown format",
+// AVERROR_INVALIDDATA "Invalid data found when processing input"; codes without a text of ours give
+// "Error number %d occurred".
+std::string MediaErrorText(int errorCode);

@@ -36,10 +36,10 @@
   X(avformat_close_input) X(avformat_find_stream_info) X(avformat_alloc_output_context2)             \
   X(avformat_new_stream) X(avformat_write_header) X(avformat_get_class) X(av_find_input_format)      \
   X(av_guess_format) X(av_guess_codec) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)        \
-  X(av_probe_input_buffer) X(av_find_best_stream) X(av_read_frame) X(av_read_pause) X(av_read_play)  \
+  X(av_probe_input_buffer2) X(av_find_best_stream) X(av_read_frame) X(av_read_pause) X(av_read_play)  \
   X(av_seek_frame) X(avformat_seek_file) X(av_interleaved_write_frame) X(av_write_trailer)           \
   X(av_muxer_iterate) X(av_demuxer_iterate) X(av_new_program) X(av_program_add_stream_index)         \
-  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size)
+  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)
 
 #define LAV_AVFILTER_ENTRIES(X)                                                                       \
   X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)         \

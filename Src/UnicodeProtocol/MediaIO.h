@@ -1,0 +1,65 @@
+#pragma once
+// Every input and output container the engine opens gets its byte stream here: names of the "unicode:" form
+// (UnicodeName.h) through our own file I/O context, every other name through the libraries' protocols.
+// The libraries can no longer be taught a protocol, so the containers' own io_open/io_close2 are replaced
+// too: muxers and demuxers that open a file a second time (mp4 faststart, data references) then reach the
+// same file. Formats that need no file (AVFMT_NOFILE) never get a byte stream from us.
+#include "FFmpegLoader/Lav.h"
+#include "FFmpegLoader/LavOwners.h"
+
+#include <memory>
+#include <string>
+
+// Makes the context's io_open/io_close2 go through OpenMediaIO/CloseMediaIO.
+void InstallMediaIO(AVFormatContext* context);
+
+// Opens url with AVIO_FLAG_* flags. Names that are not ours go to the libraries' opener of `context`, with
+// its protocol options. 0 or a negative error code.
+int OpenMediaIO(AVFormatContext* context, AVIOContext** pb, const std::string& url, int flags,
+                AVDictionary** options);
+// Flushes and closes a stream OpenMediaIO opened and sets *pb to null. Negative when written data was lost.
+int CloseMediaIO(AVIOContext** pb);
+
+struct TMediaIOClose {
+  void operator()(AVIOContext* pb) const { CloseMediaIO(&pb); }
+};
+using TMediaIOPtr = std::unique_ptr<AVIOContext, TMediaIOClose>;
+
+// An opened input container together with the byte stream it reads.
+class TMediaInput {
+public:
+  TMediaInput() = default;
+  ~TMediaInput() { Close(); }
+  TMediaInput(const TMediaInput&) = delete;
+  TMediaInput& operator=(const TMediaInput&) = delete;
+
+  // Opens url as `format`, or as whatever its data is when format is null. contextFlags are AVFMT_FLAG_*.
+  // 0, or a negative error code: AVERROR_DEMUXER_NOT_FOUND when nothing recognises the data,
+  // AVERROR_INVALIDDATA when a recognised container turned out damaged.
+  int Open(const std::string& url, const AVInputFormat* format, AVDictionary** options, int contextFlags = 0);
+  void Close();
+  AVFormatContext* Context() const { return context_; }
+
+private:
+  AVFormatContext* context_ = nullptr;
+  // Handed to the container by us, so the libraries leave closing it to us.
+  TMediaIOPtr io_;
+};
+
+// An output container with its byte stream. The caller writes header, packets and trailer.
+class TMediaOutput {
+public:
+  TMediaOutput() = default;
+  ~TMediaOutput() { Close(); }
+  TMediaOutput(const TMediaOutput&) = delete;
+  TMediaOutput& operator=(const TMediaOutput&) = delete;
+
+  // The container format is formatName, or guessed from url when that is empty. 0 or a negative error code.
+  int Open(const std::string& url, const std::string& formatName, AVDictionary** options = nullptr);
+  // Closes the byte stream and frees the container; negative when written data was lost.
+  int Close();
+  AVFormatContext* Context() const { return context_.get(); }
+
+private:
+  TFormatContextPtr context_;
+};
