@@ -1,0 +1,105 @@
+#include "FFmpeg/FrameConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr AVPixelFormat kBitmapFormat = AV_PIX_FMT_BGR24;
+// Line sizes of the buffer are kept to the alignment the scaler's SIMD paths want.
+constexpr int kBufferAlign = 32;
+
+}  // namespace
+
+bool FrameConverter::TScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                      int targetWidth, int targetHeight, AVPixelFormat targetFormat) {
+  if (Context && sourceWidth == SourceWidth && sourceHeight == SourceHeight && sourceFormat == SourceFormat &&
+      targetWidth == TargetWidth && targetHeight == TargetHeight && targetFormat == TargetFormat)
+    return true;
+  *this = TScaler();
+  Context.reset(lav::sws_getContext(sourceWidth, sourceHeight, sourceFormat, targetWidth, targetHeight,
+                                    targetFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!Context) return false;
+  SourceWidth = sourceWidth, SourceHeight = sourceHeight, SourceFormat = sourceFormat;
+  TargetWidth = targetWidth, TargetHeight = targetHeight, TargetFormat = targetFormat;
+  return true;
+}
+
+void FrameConverter::Reset() {
+  bitmap_.reset();
+  buffer_.reset();
+  bufferSize_ = 0;
+  std::fill(std::begin(data_), std::end(data_), nullptr);
+  std::fill(std::begin(linesize_), std::end(linesize_), 0);
+  toRGB_ = TScaler();
+  fromRGB_ = TScaler();
+}
+
+bool FrameConverter::IsDirect(const AVFrame* frame, int width, int height) const {
+  // Odd sizes always go through the scaler, as the hook's users have always seen them.
+  return frame->format == kBitmapFormat && frame->width == width && frame->height == height &&
+         width % 2 == 0 && height % 2 == 0 && frame->linesize[0] == TBitmap::StrideFor(width);
+}
+
+bool FrameConverter::PrepareBuffer(int width, int height) {
+  const int size = lav::av_image_get_buffer_size(kBitmapFormat, width, height, kBufferAlign);
+  if (size < 0) return false;
+  if (static_cast<size_t>(size) > bufferSize_) {
+    buffer_.reset(static_cast<uint8_t*>(lav::av_malloc(size)));
+    bufferSize_ = buffer_ ? size : 0;
+    if (!buffer_) return false;
+  }
+  return lav::av_image_fill_arrays(data_, linesize_, buffer_.get(), kBitmapFormat, width, height,
+                                   kBufferAlign) >= 0;
+}
+
+void FrameConverter::CopyRows(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride,
+                              int rows) const {
+  const size_t rowBytes = static_cast<size_t>(bitmap_->Width()) * 3;
+  for (int row = 0; row < rows; ++row)
+    std::memcpy(target + static_cast<ptrdiff_t>(row) * targetStride,
+                source + static_cast<ptrdiff_t>(row) * sourceStride, rowBytes);
+}
+
+bool FrameConverter::FrameToBitmap(const AVFrame* frame, int width, int height) {
+  if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return false;
+  if (width <= 0 || height <= 0) {
+    width = frame->width;
+    height = frame->height;
+  }
+  const bool direct = IsDirect(frame, width, height);
+  if (!direct) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (!toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat)) return false;
+    if (!PrepareBuffer(width, height)) return false;
+    if (lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, data_, linesize_) <= 0)
+      return false;
+  }
+
+  if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
+  // Resizing clears the pixels, so it is left out when the size stays.
+  if (bitmap_->Width() != width || bitmap_->Height() != height) bitmap_->SetSize(width, height);
+  if (direct)
+    CopyRows(frame->data[0], frame->linesize[0], bitmap_->Bits(), bitmap_->Stride(), height);
+  else
+    CopyRows(data_[0], linesize_[0], bitmap_->Bits(), bitmap_->Stride(), height);
+  return true;
+}
+
+bool FrameConverter::BitmapToFrame(AVFrame* frame) {
+  if (!bitmap_ || bitmap_->Empty() || !frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0)
+    return false;
+  // A frame without reference-counted buffers is the caller's own memory and written in place.
+  if (frame->buf[0] && lav::av_frame_make_writable(frame) < 0) return false;
+
+  const int width = bitmap_->Width();
+  const int height = bitmap_->Height();
+  if (IsDirect(frame, width, height)) {
+    CopyRows(bitmap_->Bits(), bitmap_->Stride(), frame->data[0], frame->linesize[0], height);
+    return true;
+  }
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format)) return false;
+  if (!PrepareBuffer(width, height)) return false;
+  CopyRows(bitmap_->Bits(), bitmap_->Stride(), data_[0], linesize_[0], height);
+  return lav::sws_scale(fromRGB_.Context.get(), data_, linesize_, 0, height, frame->data, frame->linesize) > 0;
+}

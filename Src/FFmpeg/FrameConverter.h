@@ -1,0 +1,63 @@
+#pragma once
+// Pictures of any pixel format to 24-bit bitmaps and back, for the frame hook, the preview and the player.
+#include "FFmpegLoader/Lav.h"
+#include "FFmpegLoader/LavOwners.h"
+#include "Platform/Bitmap.h"
+
+#include <cstddef>
+#include <memory>
+
+class FrameConverter {
+public:
+  FrameConverter() = default;
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // Frees the bitmap, the buffer and both scaler contexts.
+  void Reset();
+
+  // Fills Bitmap() from a picture; only its planes, line sizes, format, width and height are read. The bitmap
+  // has the picture's size, or width × height when both are positive. False when the libraries cannot
+  // convert from the picture's format (or the picture has no size); the bitmap then keeps its size.
+  bool FrameToBitmap(const AVFrame* frame, int width = 0, int height = 0);
+
+  // Writes Bitmap() back into the frame, in the frame's own format and size. A frame whose buffers are
+  // shared gets buffers of its own first, so other references (a decoder's reference pictures) stay
+  // untouched. False when there is no bitmap, the frame cannot be made writable or no scaler fits.
+  bool BitmapToFrame(AVFrame* frame);
+
+  // Null until the first successful FrameToBitmap; owned by the converter.
+  TBitmap* Bitmap() const { return bitmap_.get(); }
+
+  // The cached conversion state, exposed so that its reuse can be observed.
+  const SwsContext* ToRGBContext() const { return toRGB_.Context.get(); }
+  const SwsContext* FromRGBContext() const { return fromRGB_.Context.get(); }
+  const uint8_t* Buffer() const { return buffer_.get(); }
+
+private:
+  // A scaler context with the conversion it was made for. The libraries' own cache compares the flags the
+  // context ended up with, which it changes itself for odd widths, so it would make a new one every time.
+  struct TScaler {
+    TSwsContextPtr Context;
+    int SourceWidth = 0, SourceHeight = 0, TargetWidth = 0, TargetHeight = 0;
+    AVPixelFormat SourceFormat = AV_PIX_FMT_NONE, TargetFormat = AV_PIX_FMT_NONE;
+
+    // Makes the context unless it is the one for this conversion already. False when none can be made.
+    bool Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
+                 int targetHeight, AVPixelFormat targetFormat);
+  };
+
+  // The bitmap's rows can be copied straight from and to such a frame.
+  bool IsDirect(const AVFrame* frame, int width, int height) const;
+  // Sizes the buffer for a BGR24 picture of this size (grown only) and describes it in data_/linesize_.
+  bool PrepareBuffer(int width, int height);
+  void CopyRows(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride, int rows) const;
+
+  std::unique_ptr<TBitmap> bitmap_;
+  TAvMemoryPtr buffer_;
+  size_t bufferSize_ = 0;
+  uint8_t* data_[4] = {};
+  int linesize_[4] = {};
+  TScaler toRGB_;
+  TScaler fromRGB_;
+};
