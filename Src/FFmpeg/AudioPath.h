@@ -1,0 +1,69 @@
+#pragma once
+// The audio path of one output stream: decoded samples in, frames the encoder takes out, through an
+// optional volume step, a resampler that meets the encoder's rate, sample format and channel layout, and a
+// FIFO that cuts the samples into the encoder's frame size.
+#include "FFmpegLoader/Lav.h"
+#include "FFmpegLoader/LavOwners.h"
+
+#include <cstdint>
+
+struct TAudioPathFormat {
+  int SampleRate = 0;
+  AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
+  TChannelLayout Layout;
+};
+
+class TAudioPath {
+public:
+  // The volume that leaves samples as they are.
+  static constexpr int kUnchangedVolume = 256;
+
+  TAudioPath() = default;
+  TAudioPath(const TAudioPath&) = delete;
+  TAudioPath& operator=(const TAudioPath&) = delete;
+
+  // Builds the path from the decoder's format to the encoder's. frameSize is the encoder's frame size in
+  // samples, 0 for encoders that take any number. A volume other than 256 turns the samples into signed
+  // 16-bit and scales each to (sample × volume + 128) >> 8, clipped to 16 bits, before resampling.
+  // Samples pushed carry time stamps in 1 / source rate. FFmpegException "Error opening filters: …" when
+  // the libraries refuse the path.
+  void Open(const TAudioPathFormat& source, const TAudioPathFormat& target, int frameSize,
+            int volume = kUnchangedVolume);
+  void Close();
+  bool IsOpen() const { return graph_ != nullptr; }
+
+  // Hands decoded samples to the path; null ends the stream. Samples of another rate, format or layout than
+  // the source's rebuild the path for them, after what the old one still held has gone into the FIFO.
+  void Push(const AVFrame* frame);
+  // The next frame for the encoder, into frame (whose old content is released): exactly the frame size,
+  // except for the last one after the end, which holds what remains. False when none is ready.
+  bool Pull(AVFrame* frame);
+  // The end was pushed and every sample pulled.
+  bool Ended() const { return ended_; }
+
+  const TAudioPathFormat& Source() const { return source_; }
+  // Samples handed out so far.
+  int64_t SamplesOut() const { return samplesOut_; }
+
+private:
+  void Build();
+  // Moves one frame from the graph into the FIFO. False when the graph has nothing ready.
+  bool FillFifo();
+  void TakeSamples(AVFrame* frame, int count);
+  bool SameAsSource(const AVFrame* frame, const TChannelLayout& layout) const;
+
+  TAudioPathFormat source_;
+  TAudioPathFormat target_;
+  int frameSize_ = 0;
+  int volume_ = kUnchangedVolume;
+
+  TFilterGraphPtr graph_;
+  AVFilterContext* bufferSource_ = nullptr;  // owned by graph_
+  AVFilterContext* bufferSink_ = nullptr;    // owned by graph_
+  TAudioFifoPtr fifo_;
+  TFramePtr scratch_;
+  bool graphEnded_ = false;  // the graph gave all it had; the FIFO may still hold samples
+  bool ended_ = false;
+  int64_t nextPts_ = AV_NOPTS_VALUE;  // in 1 / target rate
+  int64_t samplesOut_ = 0;
+};
