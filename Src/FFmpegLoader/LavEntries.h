@@ -18,7 +18,7 @@
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read)          \
   X(av_audio_fifo_size) X(av_gettime) X(av_gettime_relative) X(av_usleep) X(av_parse_video_size)     \
   X(av_parse_video_rate) X(av_parse_time)                                                            \
-  X(av_frame_ref) X(av_frame_move_ref) X(av_channel_layout_compare) X(av_sample_fmt_is_planar)
+  X(av_frame_ref) X(av_frame_move_ref) X(av_channel_layout_compare)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -48,8 +48,7 @@
   X(avfilter_inout_alloc) X(avfilter_inout_free) X(avfilter_link) X(av_buffersrc_add_frame_flags)    \
   X(av_buffersink_get_frame) X(av_buffersink_get_frame_flags) X(av_buffersink_set_frame_size)        \
   X(av_buffersink_get_format) X(av_buffersink_get_w) X(av_buffersink_get_h)                          \
-  X(av_buffersink_get_time_base) X(av_buffersink_get_sample_aspect_ratio)                            \
-  X(av_buffersink_get_sample_rate) X(av_buffersink_get_ch_layout)
+  X(av_buffersink_get_time_base) X(av_buffersink_get_sample_aspect_ratio)
 
 #define LAV_SWSCALE_ENTRIES(X)                                                                        \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)       \
