@@ -11,10 +11,11 @@
 
 namespace {
 
-// What 36 of the 40 share: rate-control and GOP shape of the older tools' x264 presets.
+// What 36 of the 40 share: rate-control and GOP shape of the older tools' x264 presets. Their GOPs were
+// closed; x264 now opens them unless told otherwise, which older players do not follow.
 const std::string kShared =
     "cmp=+chroma\ng=250\nkeyint_min=25\ni_qfactor=0.71\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\n"
-    "sc_threshold=40\nme_range=16\nflags=+loop\n";
+    "sc_threshold=40\nme_range=16\nflags=+loop+cgop\n";
 
 // The device presets differ only in entropy coder, partitions, B-frames and rates.
 std::string DevicePreset(const char* coder, const char* partitions, bool bFrames, const char* bitRate,
