@@ -1,7 +1,10 @@
 #include "FFmpeg/FFmpegException.h"
 
+#include "FFmpegLoader/FFmpegLoader.h"
 #include "FFmpegLoader/Lav.h"
 #include "Platform/Format.h"
+
+#include <utility>
 
 std::string MediaErrorText(int errorCode) {
   switch (errorCode) {
@@ -15,4 +18,13 @@ std::string MediaErrorText(int errorCode) {
     case AVERROR_PATCHWELCOME: return "Not yet implemented in FFmpeg";
     default: return Format("Error number %d occurred", errorCode);
   }
+}
+
+void RequireMediaLibraries() {
+  const std::pair<TLibraryKey, const char*> libraries[] = {{TLibraryKey::avcodec, "LibAVCodec not loaded."},
+                                                           {TLibraryKey::avformat, "LibAVFormat not loaded."},
+                                                           {TLibraryKey::avutil, "LibAVUtil not loaded."},
+                                                           {TLibraryKey::swscale, "LibSwScale not loaded."}};
+  for (const auto& [key, message] : libraries)
+    if (!FFLoader().IsLoaded(key)) throw FFmpegException(message);
 }

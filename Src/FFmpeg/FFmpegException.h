@@ -13,3 +13,7 @@ public:
 // AVERROR_INVALIDDATA "Invalid data found when processing input"; codes without a text of ours give
 // "Error number %d occurred".
 std::string MediaErrorText(int errorCode);
+
+// Raises "LibAVCodec not loaded." (… LibAVFormat, LibAVUtil, LibSwScale) for the first engine library that
+// is not loaded.
+void RequireMediaLibraries();

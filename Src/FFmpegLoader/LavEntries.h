@@ -12,13 +12,15 @@
   X(av_find_nearest_q_idx) X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_pix_fmt_desc_get)           \
   X(av_get_sample_fmt) X(av_get_sample_fmt_name) X(av_get_bytes_per_sample)                          \
   X(av_samples_get_buffer_size) X(av_get_media_type_string) X(av_opt_set) X(av_opt_set_int)          \
-  X(av_opt_set_dict) X(av_opt_get) X(av_opt_find) X(av_channel_layout_default)                       \
-  X(av_channel_layout_copy) X(av_channel_layout_uninit) X(av_channel_layout_describe)                \
+  X(av_opt_set_dict) X(av_opt_get) X(av_opt_get_int) X(av_opt_find) X(av_opt_next)                 \
+  X(av_channel_layout_default) X(av_channel_layout_copy) X(av_channel_layout_uninit)                  \
+  X(av_channel_layout_describe)                                                                       \
   X(av_image_get_buffer_size) X(av_image_fill_arrays) X(av_image_copy_to_buffer)                     \
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read)          \
   X(av_audio_fifo_size) X(av_gettime) X(av_gettime_relative) X(av_usleep) X(av_parse_video_size)     \
-  X(av_parse_video_rate) X(av_parse_time)                                                            \
-  X(av_frame_ref) X(av_frame_move_ref) X(av_channel_layout_compare)
+  X(av_parse_video_rate) X(av_parse_time) X(av_get_pix_fmt_string) X(av_get_sample_fmt_string)       \
+  X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
+  X(av_channel_layout_compare)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -30,7 +32,7 @@
   X(avcodec_string) X(avcodec_decode_subtitle2) X(avcodec_encode_subtitle) X(avsubtitle_free)        \
   X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_get_profile_name)           \
   X(av_get_bits_per_sample) X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_unref) \
-  X(av_packet_rescale_ts)
+  X(av_packet_rescale_ts) X(av_bsf_get_by_name)
 
 #define LAV_AVFORMAT_ENTRIES(X)                                                                       \
   X(avformat_version) X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)      \
@@ -52,7 +54,7 @@
 
 #define LAV_SWSCALE_ENTRIES(X)                                                                        \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)       \
-  X(sws_get_class)
+  X(sws_get_class) X(sws_alloc_context)
 
 #define LAV_AVDEVICE_ENTRIES(X) X(avdevice_version) X(avdevice_register_all)
 

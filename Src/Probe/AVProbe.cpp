@@ -85,12 +85,7 @@ bool TCustomAVProbe::CheckLoaded() {
 }
 
 bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
-  const std::pair<TLibraryKey, const char*> libraries[] = {{TLibraryKey::avcodec, "LibAVCodec not loaded."},
-                                                           {TLibraryKey::avformat, "LibAVFormat not loaded."},
-                                                           {TLibraryKey::avutil, "LibAVUtil not loaded."},
-                                                           {TLibraryKey::swscale, "LibSwScale not loaded."}};
-  for (const auto& [key, message] : libraries)
-    if (!FFLoader().IsLoaded(key)) throw FFmpegException(message);
+  RequireMediaLibraries();
 
   CloseFile();
   const AVInputFormat* format = nullptr;

@@ -1,0 +1,114 @@
+#pragma once
+// One task engine: the option state a command-line transcoder would build from its arguments, the input
+// and output files opened with it, and (in later layers) the conversion that runs over them.
+#include "FFmpeg/GenericOptions.h"
+#include "FFmpeg/OptionState.h"
+#include "FFmpegLoader/Lav.h"
+#include "UnicodeProtocol/MediaIO.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An opened input with what the loop applies to its packets.
+struct TInputFile {
+  std::unique_ptr<TMediaInput> Media;
+  int64_t TsOffset = 0;                        // microseconds added to every time stamp
+  std::array<double, kMaxStreams> TsScale{};   // per stream; 0 = not scaled
+};
+
+// An opened output. In join mode every input has an entry and they share one container.
+struct TOutputFile {
+  std::shared_ptr<TMediaOutput> Media;
+};
+
+// Media type names for stream messages: "Video", "Audio", "Data", "Subtitle", "Attachment", "Unknown".
+const char* MediaTypeName(AVMediaType type);
+
+class TCustomFFmpeg {
+public:
+  // Creates the engine with every option at its default; the media libraries must be loaded
+  // (FFmpegException otherwise).
+  TCustomFFmpeg();
+  virtual ~TCustomFFmpeg();
+  TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+  TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+  // Back to a new task: files closed, option defaults restored, generic option contexts made anew.
+  void InitTask();
+
+  // One option by its command-line name (no dash). Raises FFmpegException (or EAssertionFailed for the
+  // tag options) on a rejected value; a name nothing knows does nothing.
+  void SetOption(const std::string& name, const std::string& value);
+  // A codec, container or scaler option by the libraries' name; false when unknown or rejected.
+  bool SetGenericOption(const std::string& name, const std::string& value);
+  // kind is "apre", "vpre", "spre" or "fpre".
+  void ApplyPreset(const std::string& kind, const std::string& name);
+  // type "vcd", "svcd", "dvd", "dv" or "dv50"; norm "pal", "ntsc", "film" or anything else to decide.
+  void SetTarget(const std::string& type, const std::string& norm, const std::string& fallbackNorm);
+  // An empty name succeeds with codec null. A failure leaves its message in LastError().
+  bool FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness, const AVCodec*& codec);
+
+  // Typed setters of the component. Values the notes call "ignored" leave the option unchanged.
+  void SetFileFormat(const std::string& format) { options_.FileFormat = format; }
+  void SetStartTime(int64_t microseconds);       // AV_NOPTS_VALUE ignored
+  void SetRecordingTime(int64_t microseconds);   // AV_NOPTS_VALUE ignored; also the total duration
+  void SetProgramId(int id);                     // negative ignored
+  void SetFrameRate(AVRational rate) { options_.FrameRate = rate; }
+  void SetFrameSize(int width, int height);
+  void SetAspectRatio(double aspect) { options_.FrameAspectRatio = aspect; }
+  void SetCropTop(int value);                    // these four: <= 0 ignored, else checked as "croptop" …
+  void SetCropBottom(int value);
+  void SetCropLeft(int value);
+  void SetCropRight(int value);
+  void SetSampleRate(int rate);                  // <= 0 ignored
+  void SetChannels(int channels);                // <= 0 ignored
+  void SetVolume(int volume);                    // negative ignored
+  void SetAudioSync(int method) { options_.AudioSyncMethod = method; }
+  void SetVideoSync(int method) { options_.VideoSyncMethod = method; }
+  void SetMuxDelay(float seconds);               // <= 0 ignored
+  void SetMuxPreload(float seconds);             // <= 0 ignored
+  void SetVideoCodec(const std::string& name) { SetOption("vcodec", name); }
+  void SetAudioCodec(const std::string& name) { SetOption("acodec", name); }
+  void SetSubtitleCodec(const std::string& name) { SetOption("scodec", name); }
+  void SetVideoFilters(const std::string& chain) { options_.VideoFilters = chain; }
+  void AddMetadata(const std::string& key, const std::string& value) { options_.Metadata.emplace_back(key, value); }
+  void SetRecordingTimestamp(int64_t seconds) { options_.RecordingTimestamp = seconds; }
+  void SetVerbosity(int verbosity) { options_.Verbosity = verbosity; }
+
+  TOptionState& Options() { return options_; }
+  const TOptionState& Options() const { return options_; }
+  TGenericOptions& Generic() { return *generic_; }
+  const TGenericOptions& Generic() const { return *generic_; }
+
+  std::vector<TInputFile>& Inputs() { return inputs_; }
+  std::vector<TOutputFile>& Outputs() { return outputs_; }
+  // Microseconds, -1 until an input or the recording time gives it.
+  int64_t TotalDuration() const { return totalDuration_; }
+  void SetTotalDuration(int64_t microseconds) { totalDuration_ = microseconds; }
+  bool JoinMode() const { return joinMode_; }
+  void SetJoinMode(bool join) { joinMode_ = join; }
+  const std::string& LastError() const { return lastError_; }
+  void SetLastError(const std::string& text) { lastError_ = text; }
+
+  // Add a stream of that kind to an output with the current stream settings ("newvideo" …).
+  virtual void NewVideoStream(int output);
+  virtual void NewAudioStream(int output);
+  virtual void NewSubtitleStream(int output);
+
+private:
+  // Stores a crop band of a side and shrinks the frame by it; `extent` is the frame dimension it cuts.
+  void SetCrop(int value, int& band, int& extent, bool vertical);
+  // Frees the files and restores every option default.
+  void ResetState();
+
+  TOptionState options_;
+  std::unique_ptr<TGenericOptions> generic_;
+  std::vector<TInputFile> inputs_;
+  std::vector<TOutputFile> outputs_;
+  int64_t totalDuration_ = -1;
+  bool joinMode_ = false;
+  std::string lastError_;
+};
