@@ -20,7 +20,7 @@
   X(av_audio_fifo_size) X(av_gettime) X(av_gettime_relative) X(av_usleep) X(av_parse_video_size)     \
   X(av_parse_video_rate) X(av_parse_time) X(av_get_pix_fmt_string) X(av_get_sample_fmt_string)       \
   X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
-  X(av_channel_layout_compare)
+  X(av_channel_layout_compare) X(av_set_options_string)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -32,7 +32,9 @@
   X(avcodec_string) X(avcodec_decode_subtitle2) X(avcodec_encode_subtitle) X(avsubtitle_free)        \
   X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_get_profile_name)           \
   X(av_get_bits_per_sample) X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_unref) \
-  X(av_packet_rescale_ts) X(av_bsf_get_by_name)
+  X(av_packet_rescale_ts) X(av_bsf_get_by_name)                                                       \
+  X(av_packet_move_ref) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet)  \
+  X(av_bsf_flush) X(av_bsf_free)
 
 #define LAV_AVFORMAT_ENTRIES(X)                                                                       \
   X(avformat_version) X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)      \
@@ -50,7 +52,8 @@
   X(avfilter_inout_alloc) X(avfilter_inout_free) X(avfilter_link) X(av_buffersrc_add_frame_flags)    \
   X(av_buffersink_get_frame) X(av_buffersink_get_frame_flags) X(av_buffersink_set_frame_size)        \
   X(av_buffersink_get_format) X(av_buffersink_get_w) X(av_buffersink_get_h)                          \
-  X(av_buffersink_get_time_base) X(av_buffersink_get_sample_aspect_ratio)
+  X(av_buffersink_get_time_base) X(av_buffersink_get_sample_aspect_ratio)                            \
+  X(avfilter_graph_set_auto_convert)
 
 #define LAV_SWSCALE_ENTRIES(X)                                                                        \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)       \
