@@ -22,6 +22,9 @@ protected:
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder->time_base = {1, 25};
     encoder->bit_rate = 200000;
+    // libavutil's slice threads hand their mutexes between threads in ways ThreadSanitizer cannot follow in
+    // the uninstrumented library; the statistics do not depend on threading.
+    encoder->thread_count = 1;
     log.Open(pass, prefix, 0, encoder.get());
     EXPECT_GE(OpenCodec(encoder.get()), 0);
     return encoder;
