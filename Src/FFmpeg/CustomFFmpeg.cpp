@@ -105,8 +105,5 @@ void TCustomFFmpeg::SetMuxPreload(float seconds) {
   if (seconds > 0) options_.MuxPreload = seconds;
 }
 
-// Stream creation belongs to the output setup; until that exists no output can be open, so the
-// new-stream options never get here.
-void TCustomFFmpeg::NewVideoStream(int) { throw FFmpegException("new_video_stream fail: no output setup"); }
-void TCustomFFmpeg::NewAudioStream(int) { throw FFmpegException("new_audio_stream fail: no output setup"); }
-void TCustomFFmpeg::NewSubtitleStream(int) { throw FFmpegException("new_subtitle_stream fail: no output setup"); }
+
+

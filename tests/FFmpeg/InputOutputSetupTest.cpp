@@ -1,0 +1,4 @@
+#include "FFmpeg/CustomFFmpeg.h"
+#include "support/EngineTest.h"
+
+TEST(Placeholder, Builds) {}

@@ -1,0 +1,124 @@
+// Whole conversions of the generated clips on the caller's thread, each output decoded to its end by the
+// engine and read by ffprobe as well.
+#include "FFmpeg/ConvertCheck.h"
+#include "FFmpeg/CustomFFmpeg.h"
+#include "Probe/AVProbe.h"
+#include "support/EngineTest.h"
+#include "support/TempDir.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class TranscodeTest : public EngineTest {
+protected:
+  // The conversion runs on this (the main) thread, while codec threads log: a hand-off of their lines to
+  // the main thread would wait for a thread that waits for them.
+  void SetUp() override {
+    EngineTest::SetUp();
+    FFLogger().SetTriggerEventInMainThread(false);
+    FFLogger().SetOnLog([this](const void* sender, uint32_t, TLogLevel level, const std::string& text) {
+      std::lock_guard<std::mutex> lock(logMutex);
+      logged.push_back({sender, level, text});
+    });
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    FFLogger().SetTriggerEventInMainThread(true);
+  }
+
+  std::mutex logMutex;
+  TempDir dir;
+  std::vector<TProgressInfo> reports;
+  int terminations = 0;
+
+  // Opens input and output with the settings `before` and `between` make, and runs the task.
+  void Run(TCustomFFmpeg& engine, const std::string& input, const std::string& output,
+           const std::function<void(TCustomFFmpeg&)>& between = nullptr) {
+    engine.OnProgress = [this](const TProgressInfo& info) { reports.push_back(info); };
+    engine.OnTerminate = [this](TCustomFFmpeg&) { ++terminations; };
+    ASSERT_TRUE(engine.OpenInput(input)) << engine.LastError();
+    if (between) between(engine);
+    ASSERT_GE(engine.OpenOutput(output, false), 1) << engine.LastError();
+    engine.StartConvert(false);
+  }
+};
+
+struct TConversion {
+  const char* Name;
+  const char* Output;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  const char* VideoDecoder;  // null: no video stream
+  int Width, Height;
+  const char* AudioDecoder;  // null: no audio stream
+  int SampleRate;
+  const char* ProbeVideoCodec;
+  const char* ProbeAudioCodec;
+};
+
+TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDuration) {
+  const TConversion conversions[] = {
+      {"avi", "out.avi", nullptr, "mpeg4", 320, 240, "mp3float", 44100, "mpeg4", "mp3"},
+      {"mkv", "out.mkv", nullptr, "h264", 320, 240, "vorbis", 44100, "h264", "vorbis"},
+      {"wav", "out.wav", nullptr, nullptr, 0, 0, "pcm_s16le", 44100, nullptr, "pcm_s16le"},
+      {"dvd", "out.mpg", [](TCustomFFmpeg& e) { e.SetOption("target", "pal-dvd"); }, "mpeg2video", 720, 576,
+       "ac3", 48000, "mpeg2video", "ac3"},
+  };
+  for (const TConversion& c : conversions) {
+    SCOPED_TRACE(c.Name);
+    reports.clear();
+    terminations = 0;
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("clip.mp4"), output, c.Settings);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    EXPECT_FALSE(engine.Running());
+    EXPECT_EQ(terminations, 1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().FileIndex, -1);
+    EXPECT_GT(reports.back().TotalSize, 0);
+    EXPECT_EQ(reports.back().FrameNumber, c.VideoDecoder ? 75 : -1);
+
+    auto streams = DecodeFile(output);
+    if (c.VideoDecoder) {
+      ASSERT_EQ(streams.count("video"), 1u);
+      const TDecodedStream& video = streams["video"];
+      EXPECT_EQ(video.Codec, c.VideoDecoder);
+      EXPECT_EQ(video.Width, c.Width);
+      EXPECT_EQ(video.Height, c.Height);
+      EXPECT_EQ(video.Errors, 0);
+      EXPECT_EQ(video.Frames, 75);  // 3 s at 25 frames per second
+      EXPECT_NEAR(video.EndSeconds - video.StartSeconds, 3.0, 0.04 + 1e-6);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), c.ProbeVideoCodec);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "width"), std::to_string(c.Width));
+    } else {
+      EXPECT_EQ(streams.count("video"), 0u);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), "");
+    }
+    ASSERT_EQ(streams.count("audio"), 1u);
+    const TDecodedStream& audio = streams["audio"];
+    EXPECT_EQ(audio.Codec, c.AudioDecoder);
+    EXPECT_EQ(audio.SampleRate, c.SampleRate);
+    EXPECT_EQ(audio.Channels, 2);
+    EXPECT_EQ(audio.Errors, 0);
+    // Encoders pad their last frame and add their own priming, which AVI keeps no note of (the libraries'
+    // own command-line tool gives the same 3.056 s for the mp3 in AVI).
+    EXPECT_NEAR(static_cast<double>(audio.Samples) / audio.SampleRate, 3.0, 0.06);
+    EXPECT_EQ(ProbeEntry(output, "a:0", "codec_name"), c.ProbeAudioCodec);
+    EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 3.0, 0.1);
+
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output)) << probe.LastError();
+    EXPECT_EQ(probe.VideoStreamCount(), c.VideoDecoder ? 1 : 0);
+    EXPECT_EQ(probe.AudioStreamCount(), 1);
+  }
+}
+
+}  // namespace
