@@ -59,8 +59,19 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
         duration = lav::av_rescale_q(1, AVRational{in.Decoder->framerate.den, in.Decoder->framerate.num}, AV_TIME_BASE_Q);
       in.NextPts = time + duration;
       frame->pts = time;
+      // Packets are cut at the recording time as a whole; samples are cut where it falls.
+      const TOptionState& state = Options();
+      if (state.RecordingTime != std::numeric_limits<int64_t>::max()) {
+        const int64_t end = state.StartTime + state.RecordingTime;
+        if (time >= end) {
+          lav::av_frame_unref(frame);
+          continue;
+        }
+        if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time + duration > end)
+          frame->nb_samples = static_cast<int>(lav::av_rescale(end - time, frame->sample_rate, AV_TIME_BASE));
+      }
       // Data before the start time is decoded only to reach it.
-      if (time >= Options().StartTime)
+      if (time >= state.StartTime)
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == static_cast<int>(&in - run.InputStreams.data()) && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, frame);

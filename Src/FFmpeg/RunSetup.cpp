@@ -71,9 +71,7 @@ void TCustomFFmpeg::BuildStreamTables() {
   };
   for (size_t o = 0; o < run.OutputStreams.size(); ++o) {
     TOutputStream& out = *run.OutputStreams[o];
-    const AVMediaType type = out.Setup->Stream->codecpar->codec_type != AVMEDIA_TYPE_UNKNOWN
-                                 ? out.Setup->Stream->codecpar->codec_type
-                                 : out.Setup->Encoder ? out.Setup->Encoder->codec_type : AVMEDIA_TYPE_UNKNOWN;
+    const AVMediaType type = out.Setup->Type;
     int source = -1;
     if (!state.StreamMaps.empty()) {
       const TStreamMap& map = state.StreamMaps[o];

@@ -24,7 +24,8 @@ AVStream* AddStream(AVFormatContext* context, const TOptionState& state) {
 
 // The stream joins its output with the bitstream filters and language that were pending for its kind.
 void AddToOutput(TOutputContainer& container, TOutputStreamSetup setup, const std::vector<std::string>& filters,
-                 std::string& language) {
+                 std::string& language, AVMediaType type) {
+  setup.Type = type;
   setup.BitstreamFilters = filters;
   if (!language.empty()) lav::av_dict_set(&setup.Stream->metadata, "language", language.c_str(), 0);
   language.clear();
@@ -191,7 +192,7 @@ void TCustomFFmpeg::NewVideoStream(int output) {
     if (state.Pass == 1) encoder->flags |= AV_CODEC_FLAG_PASS1;
     if (state.Pass == 2) encoder->flags |= AV_CODEC_FLAG_PASS2;
   }
-  AddToOutput(container, std::move(setup), state.VideoBitstreamFilters, state.VideoLanguage);
+  AddToOutput(container, std::move(setup), state.VideoBitstreamFilters, state.VideoLanguage, AVMEDIA_TYPE_VIDEO);
   state.ResetAfterVideoStream();
 }
 
@@ -245,7 +246,7 @@ void TCustomFFmpeg::NewAudioStream(int output) {
     lav::av_channel_layout_uninit(&encoder->ch_layout);
     encoder->ch_layout = layout;  // the context owns it now
   }
-  AddToOutput(container, std::move(setup), state.AudioBitstreamFilters, state.AudioLanguage);
+  AddToOutput(container, std::move(setup), state.AudioBitstreamFilters, state.AudioLanguage, AVMEDIA_TYPE_AUDIO);
   state.ResetAfterAudioStream();
 }
 
@@ -261,6 +262,6 @@ void TCustomFFmpeg::NewSubtitleStream(int output) {
     if (state.SubtitleCodecTag) setup.Encoder->codec_tag = state.SubtitleCodecTag;
     setup.Encoder->time_base = AV_TIME_BASE_Q;
   }
-  AddToOutput(container, std::move(setup), state.SubtitleBitstreamFilters, state.SubtitleLanguage);
+  AddToOutput(container, std::move(setup), state.SubtitleBitstreamFilters, state.SubtitleLanguage, AVMEDIA_TYPE_SUBTITLE);
   state.ResetAfterSubtitleStream();
 }

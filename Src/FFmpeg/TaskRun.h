@@ -16,6 +16,7 @@
 // One stream of an output as NewVideoStream / NewAudioStream / NewSubtitleStream made it.
 struct TOutputStreamSetup {
   AVStream* Stream = nullptr;        // owned by the output container
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
   bool Copy = false;                 // packets are copied, nothing is encoded
   TOpenCodecPtr Encoder;             // configured, not yet opened; null for a copied stream
   std::string EncoderName;           // for messages

@@ -245,8 +245,7 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
   bool firstVideo = true;
   const double elapsed = static_cast<double>(lav::av_gettime_relative() - run.StartClock) / AV_TIME_BASE;
   for (const auto& out : run.OutputStreams) {
-    const AVMediaType type = out->Setup->Stream->codecpar->codec_type;
-    if (type != AVMEDIA_TYPE_VIDEO || !out->Active) continue;
+    if (out->Setup->Type != AVMEDIA_TYPE_VIDEO || !out->Active) continue;
     const float q = out->Encoder ? out->LastQuality / FF_QP2LAMBDA : -1.0f;
     if (!firstVideo) {
       text += Format("q=%2.1f ", q);

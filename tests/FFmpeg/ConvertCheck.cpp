@@ -10,6 +10,20 @@
 #include <memory>
 #include <vector>
 
+void ConversionTest::SetUp() {
+  EngineTest::SetUp();
+  FFLogger().SetTriggerEventInMainThread(false);
+  FFLogger().SetOnLog([this](const void* sender, uint32_t, TLogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logged.push_back({sender, level, text});
+  });
+}
+
+void ConversionTest::TearDown() {
+  EngineTest::TearDown();
+  FFLogger().SetTriggerEventInMainThread(true);
+}
+
 namespace {
 
 struct TStreamDecoder {

@@ -1,8 +1,21 @@
 #pragma once
 // What conversion tests check a converted file with: the engine's probe and a decode loop, and Debian's
 // ffprobe as a second opinion.
+#include "support/EngineTest.h"
+
 #include <map>
+#include <mutex>
 #include <string>
+
+// Engine tests that run conversions on the main thread. Codec threads log meanwhile: a hand-off of their
+// lines to the main thread would wait for a thread that waits for them, so lines are taken where they come.
+class ConversionTest : public EngineTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::mutex logMutex;  // guards logged
+};
 
 // One stream of a converted file, decoded to its end.
 struct TDecodedStream {

@@ -3,36 +3,18 @@
 #include "FFmpeg/ConvertCheck.h"
 #include "FFmpeg/CustomFFmpeg.h"
 #include "Probe/AVProbe.h"
-#include "support/EngineTest.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace {
 
-class TranscodeTest : public EngineTest {
+class TranscodeTest : public ConversionTest {
 protected:
-  // The conversion runs on this (the main) thread, while codec threads log: a hand-off of their lines to
-  // the main thread would wait for a thread that waits for them.
-  void SetUp() override {
-    EngineTest::SetUp();
-    FFLogger().SetTriggerEventInMainThread(false);
-    FFLogger().SetOnLog([this](const void* sender, uint32_t, TLogLevel level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(logMutex);
-      logged.push_back({sender, level, text});
-    });
-  }
-  void TearDown() override {
-    EngineTest::TearDown();
-    FFLogger().SetTriggerEventInMainThread(true);
-  }
-
-  std::mutex logMutex;
   TempDir dir;
   std::vector<TProgressInfo> reports;
   int terminations = 0;
@@ -66,6 +48,12 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
       {"avi", "out.avi", nullptr, "mpeg4", 320, 240, "mp3float", 44100, "mpeg4", "mp3"},
       {"mkv", "out.mkv", nullptr, "h264", 320, 240, "vorbis", 44100, "h264", "vorbis"},
       {"wav", "out.wav", nullptr, nullptr, 0, 0, "pcm_s16le", 44100, nullptr, "pcm_s16le"},
+      {"copied", "copy.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("vcodec", "copy");
+         e.SetOption("acodec", "copy");
+       },
+       "mpeg4", 320, 240, "aac", 44100, "mpeg4", "aac"},
       {"dvd", "out.mpg", [](TCustomFFmpeg& e) { e.SetOption("target", "pal-dvd"); }, "mpeg2video", 720, 576,
        "ac3", 48000, "mpeg2video", "ac3"},
   };
@@ -119,6 +107,32 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
     EXPECT_EQ(probe.VideoStreamCount(), c.VideoDecoder ? 1 : 0);
     EXPECT_EQ(probe.AudioStreamCount(), 1);
   }
+}
+
+// A stop still flushes and writes the trailer: a shorter file that plays to its end.
+TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
+  const std::string output = dir.File("stopped.mkv");
+  TCustomFFmpeg engine;
+  engine.ProgressIntervalUs = 0;
+  Run(engine, MediaPath("clip.mp4"), output, [&](TCustomFFmpeg& e) {
+    e.OnProgress = [&](const TProgressInfo& info) {
+      reports.push_back(info);
+      if (info.FrameNumber >= 10) e.RequestStop();
+    };
+  });
+  EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+  EXPECT_FALSE(engine.Finished());
+  EXPECT_TRUE(engine.Terminated());
+  EXPECT_EQ(terminations, 1);
+  ASSERT_FALSE(reports.empty());
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i].FrameNumber, 1);
+  EXPECT_EQ(reports.back().FileIndex, -1);
+  auto streams = DecodeFile(output);
+  EXPECT_GE(streams["video"].Frames, 10);
+  EXPECT_LT(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
 }
 
 }  // namespace
