@@ -46,7 +46,8 @@ public:
   TCustomFFmpeg(const TCustomFFmpeg&) = delete;
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
-  // Back to a new task: files closed, option defaults restored, generic option contexts made anew.
+  // Back to a new task: codecs and files closed, option defaults and task state restored, generic option
+  // contexts made anew.
   void InitTask();
 
   // One option by its command-line name (no dash). Raises FFmpegException (or EAssertionFailed for the
@@ -116,8 +117,9 @@ public:
   virtual void NewAudioStream(int output);
   virtual void NewSubtitleStream(int output);
 
-  // Runs the task. Not threaded: the whole conversion runs on the caller's thread and the end-of-task
-  // callback has been called when this returns.
+  // Runs the task once. Not threaded: the whole conversion runs on the caller's thread and the end-of-task
+  // callback has been called when this returns; its files are closed then. (Threaded runs come with the
+  // task threads; until then they raise FFmpegException.)
   void StartConvert(bool threaded);
 
   // Task state.

@@ -108,18 +108,36 @@ TEST_F(IOSetupTest, TotalDurationIsTheInputsOrTheRecordingTime) {
   }
 }
 
-TEST_F(IOSetupTest, ARecordingTimeEndsTheOutputThere) {
-  TCustomFFmpeg engine;
-  ASSERT_TRUE(engine.OpenInput(MediaPath("clip.mp4")));
-  engine.SetRecordingTime(1000000);
-  const std::string output = dir.File("one second.avi");
-  ASSERT_GE(engine.OpenOutput(output, false), 1) << engine.LastError();
-  engine.StartConvert(false);
-  ASSERT_FALSE(engine.Failed()) << engine.ErrorMessage();
-  auto streams = DecodeFile(output);
-  EXPECT_EQ(streams["video"].Frames, 25);
-  // The mp3 encoder's priming (0.045 s) comes on top of the second.
-  EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 1.045, 0.01);
+// A start time seeks the input before it is read; a recording time ends the output there.
+TEST_F(IOSetupTest, StartAndRecordingTimesTrimTheOutput) {
+  struct TCase {
+    const char* Name;
+    int64_t Start, Recording;  // AV_NOPTS_VALUE: not set
+    int Frames;
+    double Seconds;
+  };
+  const TCase cases[] = {
+      {"first second", AV_NOPTS_VALUE, 1000000, 25, 1.0},
+      {"from 1 s on", 1000000, AV_NOPTS_VALUE, 50, 2.0},
+      {"from 1 s for 1 s", 1000000, 1000000, 25, 1.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCustomFFmpeg engine;
+    engine.SetStartTime(c.Start);
+    ASSERT_TRUE(engine.OpenInput(MediaPath("clip.mp4")));
+    engine.SetRecordingTime(c.Recording);
+    const std::string output = dir.File("trimmed.mkv");
+    ASSERT_GE(engine.OpenOutput(output, false), 1) << engine.LastError();
+    engine.StartConvert(false);
+    ASSERT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Frames, c.Frames);
+    EXPECT_NEAR(streams["video"].StartSeconds, 0, 0.04);  // the first kept picture starts the file
+    // Vorbis in Matroska drops its priming on decoding: the samples are the trimmed length.
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, c.Seconds, 0.03);
+    EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), c.Seconds, 0.05);
+  }
 }
 
 TEST_F(IOSetupTest, OutputsThatCannotBeSetUpSayWhyAndAreNotCounted) {

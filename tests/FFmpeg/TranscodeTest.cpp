@@ -133,6 +133,16 @@ TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
   EXPECT_EQ(streams["video"].Errors, 0);
   EXPECT_EQ(streams["audio"].Errors, 0);
   EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
+
+  // The same engine, made new, runs a new task to its end.
+  engine.InitTask();
+  EXPECT_FALSE(engine.Terminated());
+  EXPECT_FALSE(engine.StopRequested());
+  terminations = 0;
+  Run(engine, MediaPath("clip.mp4"), dir.File("again.mkv"));
+  EXPECT_TRUE(engine.Finished());
+  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(DecodeFile(dir.File("again.mkv"))["video"].Frames, 75);
 }
 
 }  // namespace
