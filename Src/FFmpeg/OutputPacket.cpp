@@ -33,6 +33,7 @@ TFramePtr PaddedFrame(const AVFrame* frame, int frameSize) {
 
 int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
   TTaskRun& run = *run_;
+  const int self = static_cast<int>(&in - run.InputStreams.data());
   const AVRational base = in.Stream->time_base;
   if (!packet) {
     if (in.NextPts != AV_NOPTS_VALUE) in.Pts = in.NextPts;
@@ -73,7 +74,7 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
       // Data before the start time is decoded only to reach it.
       if (time >= state.StartTime)
         for (auto& out : run.OutputStreams)
-          if (out->SourceIndex == static_cast<int>(&in - run.InputStreams.data()) && out->Encoder) {
+          if (out->SourceIndex == self && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, frame);
             if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, frame);
           }
@@ -84,7 +85,6 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
     in.NextPts = in.Pts + lav::av_rescale_q(packet->duration, base, AV_TIME_BASE_Q);
   }
 
-  const int self = static_cast<int>(&in - run.InputStreams.data());
   for (auto& out : run.OutputStreams) {
     if (out->SourceIndex != self) continue;
     if (!packet) {
@@ -193,6 +193,8 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
       out.LastQuality = static_cast<float>(stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24);
     (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
     if (!video) ++out.FrameNumber;
+    // Some encoders leave it to us; each picture lasts one tick of the encoder's frame grid.
+    if (video && packet->duration <= 0) packet->duration = 1;
     lav::av_packet_rescale_ts(packet, encoder->time_base, out.Setup->Stream->time_base);
     WriteFrame(out, packet);
   }
@@ -218,7 +220,7 @@ void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
   AVStream* stream = out.Setup->Stream;
   const auto write = [&](AVPacket* one) {
     one->stream_index = stream->index;
-    const int64_t stamp = one->dts != AV_NOPTS_VALUE ? one->dts : one->pts;
+    const int64_t stamp = one->pts != AV_NOPTS_VALUE ? one->pts : one->dts;
     if (stamp != AV_NOPTS_VALUE) out.Time = std::max(out.Time, (stamp + std::max<int64_t>(one->duration, 0)) * av_q2d(stream->time_base));
     const int result = lav::av_interleaved_write_frame(out.Container->Media.Context(), one);
     if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));

@@ -72,6 +72,8 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().FileIndex, -1);
     EXPECT_GT(reports.back().TotalSize, 0);
+    EXPECT_NEAR(reports.back().TotalDuration, 3000000, 40000);
+    EXPECT_NEAR(reports.back().CurrentDuration, 3000000, 100000);
     EXPECT_EQ(reports.back().FrameNumber, c.VideoDecoder ? 75 : -1);
 
     auto streams = DecodeFile(output);
@@ -107,6 +109,17 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
     EXPECT_EQ(probe.VideoStreamCount(), c.VideoDecoder ? 1 : 0);
     EXPECT_EQ(probe.AudioStreamCount(), 1);
   }
+}
+
+TEST_F(TranscodeTest, NamesOutsideAsciiConvertBothWays) {
+  const std::string output = dir.File("出力 ünï 🎬.avi");
+  TCustomFFmpeg engine;
+  Run(engine, MediaPath("clip ünï 日本 🎬.mp4"), output);
+  EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_EQ(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), "mpeg4");
 }
 
 // A stop still flushes and writes the trailer: a shorter file that plays to its end.
