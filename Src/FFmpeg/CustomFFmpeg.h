@@ -162,6 +162,9 @@ private:
   // Null only drains what the path still holds.
   void VideoOut(TOutputStream& stream, AVFrame* frame);
   void AudioOut(TOutputStream& stream, AVFrame* frame);
+  // False when the decoder refused the packet.
+  bool DecodeSubtitle(TInputStream& input, AVPacket* packet);
+  void SubtitleOut(TOutputStream& stream, AVSubtitle& subtitle);
   void FlushEncoder(TOutputStream& stream);
   void EncodeFrame(TOutputStream& stream, const AVFrame* frame);
   void CopyPacket(TOutputStream& stream, const TInputStream& input, const AVPacket* packet);

@@ -41,7 +41,9 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
     in.Pts = in.NextPts = lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q);
   }
 
-  if (in.DecodingNeeded) {
+  if (in.DecodingNeeded && in.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+    if (packet && !DecodeSubtitle(in, packet)) return -1;
+  } else if (in.DecodingNeeded) {
     int result = lav::avcodec_send_packet(in.Decoder, packet);
     if (result < 0 && result != AVERROR_EOF) return -1;
     AVFrame* frame = run.Frame.get();
@@ -88,12 +90,66 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
   for (auto& out : run.OutputStreams) {
     if (out->SourceIndex != self) continue;
     if (!packet) {
-      if (out->Encoder) FlushEncoder(*out);
+      if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
     } else if (out->Setup->Copy) {
       CopyPacket(*out, in, packet);
     }
   }
   return 0;
+}
+
+bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
+  struct TSubtitle {
+    AVSubtitle Data{};
+    ~TSubtitle() { lav::avsubtitle_free(&Data); }
+  } subtitle;
+  int got = 0;
+  if (lav::avcodec_decode_subtitle2(in.Decoder, &subtitle.Data, &got, packet) < 0) return false;
+  if (!got) return true;
+  const int self = static_cast<int>(&in - run_->InputStreams.data());
+  if (subtitle.Data.pts != AV_NOPTS_VALUE && subtitle.Data.pts < Options().StartTime) return true;
+  for (auto& out : run_->OutputStreams)
+    if (out->SourceIndex == self && out->Encoder) SubtitleOut(*out, subtitle.Data);
+  return true;
+}
+
+void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
+  constexpr int kSubtitleBufferSize = 1024 * 1024;
+  if (subtitle.pts == AV_NOPTS_VALUE) {
+    if (Options().ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
+    FFLogger().Log(this, llError, "Subtitle packets must have a pts");
+    return;
+  }
+  if (!run_->SubtitleBuffer) {
+    run_->SubtitleBuffer.reset(static_cast<uint8_t*>(lav::av_malloc(kSubtitleBufferSize)));
+    if (!run_->SubtitleBuffer) throw FFmpegException("Not enough memory");
+  }
+  AVStream* stream = out.Setup->Stream;
+  // DVB subtitles are sent twice: once to show them, once (without pictures) to clear them.
+  const bool dvb = out.Encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+  const unsigned rects = subtitle.num_rects;
+  // The encoders want the display to start at the packet's time.
+  subtitle.pts += lav::av_rescale_q(subtitle.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+  subtitle.end_display_time -= subtitle.start_display_time;
+  subtitle.start_display_time = 0;
+  for (int i = 0; i < (dvb ? 2 : 1); ++i) {
+    subtitle.num_rects = i == 0 ? rects : 0;
+    const int size = lav::avcodec_encode_subtitle(out.Encoder, run_->SubtitleBuffer.get(), kSubtitleBufferSize, &subtitle);
+    subtitle.num_rects = rects;
+    if (size < 0) throw FFmpegException("Subtitle encoding failed");
+    AVPacket* packet = run_->Packet.get();
+    lav::av_packet_unref(packet);
+    packet->data = run_->SubtitleBuffer.get();
+    packet->size = size;
+    packet->pts = lav::av_rescale_q(subtitle.pts, AV_TIME_BASE_Q, stream->time_base);
+    packet->duration = lav::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, stream->time_base);
+    if (dvb) packet->pts += 90 * (i == 0 ? subtitle.start_display_time : subtitle.end_display_time);
+    packet->dts = packet->pts;
+    WriteFrame(out, packet);
+    // The packet pointed into our buffer; the muxer copied what it keeps.
+    packet->data = nullptr;
+    packet->size = 0;
+  }
 }
 
 void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {

@@ -5,11 +5,9 @@
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 
-namespace {
+#include <cstring>
 
-std::string StreamName(int file, int stream, AVMediaType type) {
-  return Format("#%d.%d (%s)", file, stream, MediaTypeName(type));
-}
+namespace {
 
 void CopyTags(AVDictionary** to, const AVDictionary* from) {
   // Tags already on the output stream stay.
@@ -142,9 +140,6 @@ void TCustomFFmpeg::SetupOutputStream(TOutputStream& out) {
 
   in.DecodingNeeded = true;
   AVCodecContext* encoder = out.Setup->Encoder.get();
-  if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
-    throw FFmpegException(Format("Subtitle encoding is not supported yet for output stream %s",
-                                 StreamName(out.FileIndex, out.Index, AVMEDIA_TYPE_SUBTITLE).c_str()));
   if (encoder->codec_type == AVMEDIA_TYPE_VIDEO && source->format == AV_PIX_FMT_NONE)
     throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
 }
@@ -153,7 +148,6 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& out) {
   if (out.Setup->Copy) return;
   AVCodecContext* encoder = out.Setup->Encoder.get();
   const TInputStream& in = run_->InputStreams[out.SourceIndex];
-  const std::string name = StreamName(out.FileIndex, out.Index, encoder->codec_type);
   if (!encoder->codec) {
     const std::string message = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                                        encoder->codec_id, out.FileIndex, out.Index, MediaTypeName(encoder->codec_type));
@@ -184,6 +178,14 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& out) {
     encoder->height = out.Video.OutputHeight();
     if (encoder->sample_aspect_ratio.num <= 0) encoder->sample_aspect_ratio = out.Video.OutputSampleAspect();
     out.Setup->Stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+  }
+  if (encoder->codec_type == AVMEDIA_TYPE_SUBTITLE && in.Decoder->subtitle_header_size > 0) {
+    // Text subtitle encoders write the styles the decoder read.
+    const int size = in.Decoder->subtitle_header_size;
+    encoder->subtitle_header = static_cast<uint8_t*>(lav::av_mallocz(size + 1));
+    if (!encoder->subtitle_header) throw FFmpegException("Not enough memory");
+    std::memcpy(encoder->subtitle_header, in.Decoder->subtitle_header, size);
+    encoder->subtitle_header_size = size;
   }
   AVDictionary* options = nullptr;
   lav::av_dict_copy(&options, out.Setup->EncoderOptions.get(), 0);

@@ -94,4 +94,5 @@ struct TTaskRun {
   TFramePtr Frame;                    // decoded data
   TFramePtr Filtered;                 // what a path hands to an encoder
   TPacketPtr Packet;                  // encoded data
+  TAvMemoryPtr SubtitleBuffer;        // encoded subtitles, made on first use
 };

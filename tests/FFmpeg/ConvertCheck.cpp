@@ -81,7 +81,20 @@ std::map<std::string, TDecodedStream> DecodeFile(const std::string& path) {
   TFramePtr frame(lav::av_frame_alloc());
   while (lav::av_read_frame(context, packet.get()) >= 0) {
     TStreamDecoder& one = decoders[packet->stream_index];
-    if (one.Decoder) {
+    if (one.Decoder && one.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+      AVSubtitle subtitle{};
+      int got = 0;
+      if (lav::avcodec_decode_subtitle2(one.Decoder.get(), &subtitle, &got, packet.get()) < 0) ++one.Result.Errors;
+      if (got) {
+        ++one.Result.Frames;
+        for (unsigned r = 0; r < subtitle.num_rects; ++r)
+          if (subtitle.rects[r]->ass) one.Result.Text += std::string(subtitle.rects[r]->ass) + "\n";
+        const double start = subtitle.pts * 1e-6 + subtitle.start_display_time * 1e-3;
+        if (one.Result.StartSeconds < 0) one.Result.StartSeconds = start;
+        one.Result.EndSeconds = subtitle.pts * 1e-6 + subtitle.end_display_time * 1e-3;
+      }
+      lav::avsubtitle_free(&subtitle);
+    } else if (one.Decoder) {
       if (lav::avcodec_send_packet(one.Decoder.get(), packet.get()) < 0) ++one.Result.Errors;
       Drain(one, frame.get());
     }
@@ -89,8 +102,10 @@ std::map<std::string, TDecodedStream> DecodeFile(const std::string& path) {
   }
   for (TStreamDecoder& one : decoders) {
     if (!one.Decoder) continue;
-    lav::avcodec_send_packet(one.Decoder.get(), nullptr);
-    Drain(one, frame.get());
+    if (one.Decoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+      lav::avcodec_send_packet(one.Decoder.get(), nullptr);
+      Drain(one, frame.get());
+    }
     const char* type = lav::av_get_media_type_string(one.Decoder->codec_type);
     streams[type ? type : "unknown"] = one.Result;
   }

@@ -20,7 +20,8 @@ protected:
 // One stream of a converted file, decoded to its end.
 struct TDecodedStream {
   std::string Codec;       // decoder name
-  int Frames = 0;          // pictures, or audio frames
+  int Frames = 0;          // pictures, audio frames or subtitles
+  std::string Text;        // subtitles: the text of each, one a line
   int64_t Samples = 0;     // audio samples per channel
   int Errors = 0;          // packets or frames the decoder refused
   double StartSeconds = -1;  // time stamp of the first frame

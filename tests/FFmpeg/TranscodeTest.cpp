@@ -111,6 +111,29 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
   }
 }
 
+// Text subtitles are encoded anew in the container's own subtitle format, or copied, at their times.
+TEST_F(TranscodeTest, SubtitlesKeepTheirTextAndTimes) {
+  const std::pair<const char*, const char*> cases[] = {{"", "ass"}, {"copy", "subrip"}};
+  for (const auto& [codec, expected] : cases) {
+    SCOPED_TRACE(expected);
+    const std::string output = dir.File(std::string("subtitled ") + expected + ".mkv");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("subtitled.mkv"), output, [codec](TCustomFFmpeg& e) { e.SetOption("scodec", codec); });
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    ASSERT_EQ(streams.count("subtitle"), 1u);
+    const TDecodedStream& subtitles = streams["subtitle"];
+    EXPECT_EQ(subtitles.Errors, 0);
+    EXPECT_EQ(subtitles.Frames, 2);
+    EXPECT_NE(subtitles.Text.find("Hello one"), std::string::npos) << subtitles.Text;
+    EXPECT_NE(subtitles.Text.find("Hello two"), std::string::npos) << subtitles.Text;
+    EXPECT_NEAR(subtitles.StartSeconds, 0.5, 0.01);
+    EXPECT_NEAR(subtitles.EndSeconds, 2.8, 0.01);
+    EXPECT_EQ(ProbeEntry(output, "s:0", "codec_name"), expected);
+    EXPECT_EQ(streams["video"].Frames, 75);
+  }
+}
+
 TEST_F(TranscodeTest, NamesOutsideAsciiConvertBothWays) {
   const std::string output = dir.File("出力 ünï 🎬.avi");
   TCustomFFmpeg engine;
