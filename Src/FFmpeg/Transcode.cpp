@@ -273,6 +273,13 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
     text += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, time, info.BitRate);
     if (run.FramesDuplicated || run.FramesDropped)
       text += Format(" dup=%d drop=%d", static_cast<int>(run.FramesDuplicated), static_cast<int>(run.FramesDropped));
+    // Frames repeated or dropped since the last such line are worth a line even when a callback takes the rest.
+    const bool changed = run.FramesDuplicated != run.LoggedDuplicated || run.FramesDropped != run.LoggedDropped;
+    if (changed && OnProgress && state.Verbosity >= 0) {
+      run.LoggedDuplicated = run.FramesDuplicated;
+      run.LoggedDropped = run.FramesDropped;
+      FFLogger().Log(this, llVerbose, text);
+    }
     if (OnProgress)
       OnProgress(info);
     else if (state.Verbosity >= 0)

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -54,6 +55,14 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
          e.SetOption("acodec", "copy");
        },
        "mpeg4", 320, 240, "aac", 44100, "mpeg4", "aac"},
+      {"cropped", "cropped.avi",
+       [](TCustomFFmpeg& e) {
+         e.SetCropTop(40);
+         e.SetCropBottom(40);
+       },
+       "mpeg4", 320, 160, "mp3float", 44100, "mpeg4", "mp3"},
+      {"user filter sets the size", "filtered.avi", [](TCustomFFmpeg& e) { e.SetVideoFilters("scale=160:120"); },
+       "mpeg4", 160, 120, "mp3float", 44100, "mpeg4", "mp3"},
       {"dvd", "out.mpg", [](TCustomFFmpeg& e) { e.SetOption("target", "pal-dvd"); }, "mpeg2video", 720, 576,
        "ac3", 48000, "mpeg2video", "ac3"},
   };
@@ -143,6 +152,37 @@ TEST_F(TranscodeTest, NamesOutsideAsciiConvertBothWays) {
   EXPECT_EQ(streams["video"].Frames, 75);
   EXPECT_EQ(streams["audio"].Errors, 0);
   EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), "mpeg4");
+}
+
+// Pictures follow their time on the output's frame grid: 29.97 per second into 25 drops, into 50 repeats,
+// and the count shows in a log line of its own even though a progress callback takes the reports.
+TEST_F(TranscodeTest, AnotherFrameRateDropsOrRepeatsPictures) {
+  struct TCase {
+    const char* Rate;
+    int Frames;
+    const char* Count;  // the report's count of dropped or repeated pictures
+    int Counted;
+  };
+  const TCase cases[] = {{"25", 75, "dup=0 drop=([0-9]+)$", 90 - 75}, {"50", 150, "dup=([0-9]+) drop=0$", 150 - 90}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    logged.clear();
+    const std::string output = dir.File(std::string("rate ") + c.Rate + ".avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("ntsc.mp4"), output, [&c](TCustomFFmpeg& e) { e.SetOption("r", c.Rate); });
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    // The last picture is written once at its own time, not stretched over the 33 ms it lasted.
+    EXPECT_NEAR(video.Frames, c.Frames, 2);
+    EXPECT_EQ(video.Errors, 0);
+    EXPECT_EQ(ProbeEntry(output, "v:0", "r_frame_rate"), std::string(c.Rate) + "/1");
+    int counted = -1;
+    std::smatch match;
+    const std::regex count(c.Count);
+    for (const TLoggedLine& line : logged)
+      if (line.Level == llVerbose && std::regex_search(line.Text, match, count)) counted = std::stoi(match[1]);
+    EXPECT_NEAR(counted, c.Counted, 3);
+  }
 }
 
 // A stop still flushes and writes the trailer: a shorter file that plays to its end.
