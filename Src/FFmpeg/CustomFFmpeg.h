@@ -149,6 +149,10 @@ protected:
 private:
   // Set-up of a run (StreamSetup / Transcode).
   void BuildStreamTables();
+  // The input stream an output stream of that kind takes, from one input file or (-1) any; -1 when none.
+  int ChooseSource(AVMediaType type, int file) const;
+  // Joined inputs: from the input that ended to the next; false after the last.
+  bool NextJoinedInput();
   void SetupOutputStream(TOutputStream& stream);
   void OpenEncoder(TOutputStream& stream);
   void OpenDecoders();

@@ -89,11 +89,7 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
 
   for (auto& out : run.OutputStreams) {
     if (out->SourceIndex != self) continue;
-    if (!packet) {
-      if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
-    } else if (out->Setup->Copy) {
-      CopyPacket(*out, in, packet);
-    }
+    if (packet && out->Setup->Copy) CopyPacket(*out, in, packet);
   }
   return 0;
 }

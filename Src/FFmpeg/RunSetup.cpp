@@ -46,7 +46,9 @@ void TCustomFFmpeg::BuildStreamTables() {
   }
   run.InputEnded.assign(inputs_.size(), false);
 
-  for (size_t file = 0; file < outputs_.size(); ++file) {
+  // Joined inputs share one output: its streams are made once and take each input in turn as their source.
+  const size_t outputCount = JoinMode() ? 1 : outputs_.size();
+  for (size_t file = 0; file < outputCount; ++file) {
     TOutputContainer& container = *outputs_[file].Container;
     if (container.Streams.empty()) throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(file)));
     for (size_t i = 0; i < container.Streams.size(); ++i) {
@@ -83,22 +85,14 @@ void TCustomFFmpeg::BuildStreamTables() {
                                      map.StreamIndex, MediaTypeName(sourceType), out.FileIndex, out.Index,
                                      MediaTypeName(type)));
     } else {
-      // The unused stream of that kind its container thinks best (the libraries no longer tell how many frames
-      // probing saw); else the last of that kind.
-      int best = -1;
-      for (size_t i = 0; i < run.InputStreams.size(); ++i) {
-        const TInputStream& in = run.InputStreams[i];
-        if (in.Stream->codecpar->codec_type != type || in.Stream->discard == AVDISCARD_ALL || !in.Discard) continue;
-        AVFormatContext* context = inputs_[in.FileIndex].Media->Context();
-        const int rank = lav::av_find_best_stream(context, type, -1, -1, nullptr, 0) == in.Stream->index ? 1 : 0;
-        if (rank > best) {
-          best = rank;
-          source = static_cast<int>(i);
+      source = ChooseSource(type, JoinMode() ? 0 : -1);
+      if (JoinMode()) {
+        if (out.Setup->Copy) throw FFmpegException("Joined inputs cannot be copied: their streams are encoded");
+        for (size_t file = 0; file < inputs_.size(); ++file) {
+          const int one = file == 0 ? source : ChooseSource(type, static_cast<int>(file));
+          out.JoinSources.push_back(one);
+          if (one >= 0) run.InputStreams[one].Discard = false;
         }
-      }
-      for (size_t i = 0; source < 0 && i < run.InputStreams.size(); ++i) {
-        const TInputStream& in = run.InputStreams[i];
-        if (in.Stream->codecpar->codec_type == type && in.Stream->discard != AVDISCARD_ALL) source = static_cast<int>(i);
       }
       if (source < 0)
         throw FFmpegException(Format("Could not find input stream matching output stream #%d.%d (%s)", out.FileIndex,
@@ -108,6 +102,30 @@ void TCustomFFmpeg::BuildStreamTables() {
     run.InputStreams[source].Discard = false;
     out.Active = true;
   }
+}
+
+int TCustomFFmpeg::ChooseSource(AVMediaType type, int file) const {
+  const TTaskRun& run = *run_;
+  // The unused stream of that kind its container thinks best (the libraries no longer tell how many frames
+  // probing saw); else the last of that kind.
+  int source = -1;
+  int best = -1;
+  for (size_t i = 0; i < run.InputStreams.size(); ++i) {
+    const TInputStream& in = run.InputStreams[i];
+    if (in.Stream->codecpar->codec_type != type || in.Stream->discard == AVDISCARD_ALL) continue;
+    if ((file >= 0 && in.FileIndex != file) || !in.Discard) continue;
+    AVFormatContext* context = inputs_[in.FileIndex].Media->Context();
+    const int rank = lav::av_find_best_stream(context, type, -1, -1, nullptr, 0) == in.Stream->index ? 1 : 0;
+    if (rank > best) {
+      best = rank;
+      source = static_cast<int>(i);
+    }
+  }
+  for (size_t i = 0; source < 0 && file < 0 && i < run.InputStreams.size(); ++i) {
+    const TInputStream& in = run.InputStreams[i];
+    if (in.Stream->codecpar->codec_type == type && in.Stream->discard != AVDISCARD_ALL) source = static_cast<int>(i);
+  }
+  return source;
 }
 
 void TCustomFFmpeg::SetupOutputStream(TOutputStream& out) {
@@ -139,6 +157,8 @@ void TCustomFFmpeg::SetupOutputStream(TOutputStream& out) {
   }
 
   in.DecodingNeeded = true;
+  for (int later : out.JoinSources)
+    if (later >= 0) run_->InputStreams[later].DecodingNeeded = true;
   AVCodecContext* encoder = out.Setup->Encoder.get();
   if (encoder->codec_type == AVMEDIA_TYPE_VIDEO && source->format == AV_PIX_FMT_NONE)
     throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
@@ -243,7 +263,9 @@ void TCustomFFmpeg::OpenDecoders() {
 }
 
 void TCustomFFmpeg::WriteHeaders() {
-  for (size_t file = 0; file < outputs_.size(); ++file) {
+  // Joined inputs share one output: its streams are made once and take each input in turn as their source.
+  const size_t outputCount = JoinMode() ? 1 : outputs_.size();
+  for (size_t file = 0; file < outputCount; ++file) {
     TOutputContainer& container = *outputs_[file].Container;
     if (container.Media.HeaderWritten()) continue;
     // Checked again here: the output may have become a link to an input since it was set up.

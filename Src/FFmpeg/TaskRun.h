@@ -54,7 +54,8 @@ struct TInputStream {
 struct TOutputStream {
   int FileIndex = 0;
   int Index = 0;                    // within its output
-  int SourceIndex = -1;             // into the input stream table
+  int SourceIndex = -1;             // into the input stream table; -1 while the current input has none
+  std::vector<int> JoinSources;     // joined inputs: the source in each input, in order (-1: none)
   TOutputContainer* Container = nullptr;
   TOutputStreamSetup* Setup = nullptr;
   AVCodecContext* Encoder = nullptr;  // owned by the task's encoder list once opened
@@ -86,6 +87,7 @@ struct TTaskRun {
   std::vector<TInputStream> InputStreams;
   std::vector<std::unique_ptr<TOutputStream>> OutputStreams;
   std::vector<bool> InputEnded;       // per input file
+  int JoinedInput = 0;                // joined inputs: the one being read
   int64_t StartClock = 0;             // the libraries' clock when the loop began, microseconds
   int64_t LastReport = 0;
   int64_t VideoBytes = 0, AudioBytes = 0, HeaderBytes = 0;

@@ -86,20 +86,42 @@ int TCustomFFmpeg::ChooseInput() const {
   double best = 1e100;
   int chosen = -1;
   for (const auto& out : run.OutputStreams) {
-    const TInputStream& in = run.InputStreams[out->SourceIndex];
-    if (!out->Active || in.PastRecordingTime || run.InputEnded[in.FileIndex]) continue;
-    const AVMediaType type = in.Stream->codecpar->codec_type;
+    const AVMediaType type = out->Setup->Type;
     const int limit = type == AVMEDIA_TYPE_VIDEO   ? state.MaxVideoFrames
                       : type == AVMEDIA_TYPE_AUDIO ? state.MaxAudioFrames
                                                    : state.MaxDataFrames;
     if (out->FrameNumber >= limit) return -1;
+    if (JoinMode() || out->SourceIndex < 0) continue;
+    const TInputStream& in = run.InputStreams[out->SourceIndex];
+    if (!out->Active || in.PastRecordingTime || run.InputEnded[in.FileIndex]) continue;
     const double time = state.InputSync ? static_cast<double>(in.Pts) / AV_TIME_BASE : out->Time;
     if (time < best) {
       best = time;
       chosen = in.FileIndex;
     }
   }
+  if (JoinMode()) return run.InputEnded[run.JoinedInput] ? -1 : run.JoinedInput;
   return chosen;
+}
+
+bool TCustomFFmpeg::NextJoinedInput() {
+  TTaskRun& run = *run_;
+  const int ended = run.JoinedInput;
+  for (TInputStream& in : run.InputStreams)
+    if (in.FileIndex == ended && in.DecodingNeeded && !in.Flushed) {
+      OutputPacket(in, nullptr);
+      in.Flushed = true;
+    }
+  if (ended + 1 >= static_cast<int>(inputs_.size())) return false;
+  // The next input starts where the output got to.
+  double end = 0;
+  for (const auto& out : run.OutputStreams) end = std::max(end, out->Time);
+  const int next = ended + 1;
+  inputs_[next].TsOffset += std::llround(end * AV_TIME_BASE);
+  for (auto& out : run.OutputStreams)
+    out->SourceIndex = next < static_cast<int>(out->JoinSources.size()) ? out->JoinSources[next] : -1;
+  run.JoinedInput = next;
+  return true;
 }
 
 void TCustomFFmpeg::ReadPacket(int file) {
@@ -175,7 +197,6 @@ void TCustomFFmpeg::ReadPacket(int file) {
 }
 
 void TCustomFFmpeg::Transcode() {
-  if (JoinMode()) throw FFmpegException("Joining inputs into one output is not available yet");
   run_ = std::make_unique<TTaskRun>();
   TTaskRun& run = *run_;
   run.Frame.reset(lav::av_frame_alloc());
@@ -213,6 +234,7 @@ void TCustomFFmpeg::Transcode() {
   run.StartClock = run.LastReport = lav::av_gettime_relative();
   while (!StopRequested()) {
     const int file = ChooseInput();
+    if (file < 0 && JoinMode() && run.InputEnded[run.JoinedInput] && NextJoinedInput()) continue;
     if (file < 0) break;
     const AVFormatContext* first = outputs_.front().Container->Media.Context();
     if (Options().LimitFileSize && first->pb && static_cast<uint64_t>(lav::avio_size(first->pb)) >= Options().LimitFileSize)
@@ -225,7 +247,9 @@ void TCustomFFmpeg::Transcode() {
       OutputPacket(in, nullptr);
       in.Flushed = true;
     }
-  for (size_t file = 0; file < outputs_.size(); ++file) {
+  for (auto& out : run.OutputStreams)
+    if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
+  for (size_t file = 0; file < (JoinMode() ? 1 : outputs_.size()); ++file) {
     const int result = lav::av_write_trailer(outputs_[file].Container->Media.Context());
     if (result < 0) throw FFmpegException(outputs_[file].Container->FileName + ": " + MediaErrorText(result));
   }

@@ -185,6 +185,29 @@ TEST_F(TranscodeTest, AnotherFrameRateDropsOrRepeatsPictures) {
   }
 }
 
+// Joined inputs follow each other in one output, whatever their containers and codecs.
+TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
+  const std::string output = dir.File("joined.mkv");
+  TCustomFFmpeg engine;
+  ASSERT_TRUE(engine.OpenInput(MediaPath("clip.mp4")));
+  ASSERT_TRUE(engine.OpenInput(MediaPath("clip.avi")));
+  ASSERT_EQ(engine.OpenOutput(output, true), 2) << engine.LastError();
+  EXPECT_TRUE(engine.JoinMode());
+  EXPECT_NEAR(engine.TotalDuration(), 6000000, 80000);
+  EXPECT_EQ(engine.OpenOutput(dir.File("second.mkv"), false), -1);
+  EXPECT_EQ(engine.LastError(), "Cannot join more than one output file.");
+  engine.StartConvert(false);
+  ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_EQ(streams["video"].Frames, 150);
+  EXPECT_NEAR(streams["video"].EndSeconds - streams["video"].StartSeconds, 6.0, 0.04 + 1e-6);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  // Each input's sound ends with the encoder's padding of its last frame, at most one frame each.
+  EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 6.0, 0.06);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 6.0, 0.1);
+}
+
 // A stop still flushes and writes the trailer: a shorter file that plays to its end.
 TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
   const std::string output = dir.File("stopped.mkv");
