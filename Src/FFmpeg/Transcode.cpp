@@ -19,6 +19,7 @@ void TCustomFFmpeg::Fail(const std::string& message) {
 
 void TCustomFFmpeg::StartConvert(bool threaded) {
   if (running_ || terminated_) return;
+  if (threaded) throw FFmpegException("Threaded conversion is not available yet");
   const char* missing = outputs_.empty() ? "At least one output file must be specified"
                         : inputs_.empty() ? "At least one input file must be specified"
                                           : nullptr;
@@ -31,7 +32,6 @@ void TCustomFFmpeg::StartConvert(bool threaded) {
   running_ = true;
   stopRequested_ = false;
   finished_ = terminated_ = false;
-  if (threaded) throw FFmpegException("Threaded conversion is not available yet");
   Convert();
 }
 
