@@ -27,6 +27,8 @@ void TCustomFFmpeg::InitTask() {
 }
 
 void TCustomFFmpeg::ResetState() {
+  // A run's tables and codecs refer to the files' streams: they go first.
+  CloseCodecs();
   // Outputs before inputs: a join-mode output shares nothing with the inputs, but a muxer may still
   // refer to input streams' data while it closes.
   outputs_.clear();
@@ -35,6 +37,9 @@ void TCustomFFmpeg::ResetState() {
   totalDuration_ = -1;
   joinMode_ = false;
   lastError_.clear();
+  running_ = finished_ = terminated_ = failed_ = false;
+  stopRequested_ = false;
+  errorMessage_.clear();
 }
 
 bool TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string& value) {
@@ -105,8 +110,5 @@ void TCustomFFmpeg::SetMuxPreload(float seconds) {
   if (seconds > 0) options_.MuxPreload = seconds;
 }
 
-// Stream creation belongs to the output setup; until that exists no output can be open, so the
-// new-stream options never get here.
-void TCustomFFmpeg::NewVideoStream(int) { throw FFmpegException("new_video_stream fail: no output setup"); }
-void TCustomFFmpeg::NewAudioStream(int) { throw FFmpegException("new_audio_stream fail: no output setup"); }
-void TCustomFFmpeg::NewSubtitleStream(int) { throw FFmpegException("new_subtitle_stream fail: no output setup"); }
+
+

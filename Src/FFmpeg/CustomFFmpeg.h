@@ -3,25 +3,35 @@
 // and output files opened with it, and (in later layers) the conversion that runs over them.
 #include "FFmpeg/GenericOptions.h"
 #include "FFmpeg/OptionState.h"
+#include "FFmpeg/TaskRun.h"
 #include "FFmpegLoader/Lav.h"
 #include "UnicodeProtocol/MediaIO.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // An opened input with what the loop applies to its packets.
 struct TInputFile {
   std::unique_ptr<TMediaInput> Media;
+  std::string FileName;                        // as the caller named it
+  dev_t Device = 0;                            // the file's identity, when it is a local file
+  ino_t Inode = 0;
+  bool Local = false;
   int64_t TsOffset = 0;                        // microseconds added to every time stamp
   std::array<double, kMaxStreams> TsScale{};   // per stream; 0 = not scaled
+  std::array<const AVCodec*, kMaxStreams> Decoders{};  // forced per stream; null = the stream's own
 };
 
 // An opened output. In join mode every input has an entry and they share one container.
 struct TOutputFile {
-  std::shared_ptr<TMediaOutput> Media;
+  std::shared_ptr<TOutputContainer> Container;
 };
 
 // Media type names for stream messages: "Video", "Audio", "Data", "Subtitle", "Attachment", "Unknown".
@@ -36,7 +46,8 @@ public:
   TCustomFFmpeg(const TCustomFFmpeg&) = delete;
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
-  // Back to a new task: files closed, option defaults restored, generic option contexts made anew.
+  // Back to a new task: codecs and files closed, option defaults and task state restored, generic option
+  // contexts made anew.
   void InitTask();
 
   // One option by its command-line name (no dash). Raises FFmpegException (or EAssertionFailed for the
@@ -93,12 +104,82 @@ public:
   const std::string& LastError() const { return lastError_; }
   void SetLastError(const std::string& text) { lastError_ = text; }
 
+  // Opens an input with the current input settings; false with LastError() set when it cannot be opened.
+  // Rejected settings raise FFmpegException.
+  bool OpenInput(const std::string& fileName);
+  // Sets up an output with the current settings; the file itself is written only when the task runs.
+  // The number of outputs, or -1 with LastError() set.
+  int OpenOutput(const std::string& fileName, bool join);
+
   // Add a stream of that kind to an output with the current stream settings ("newvideo" …).
+  // Raise FFmpegException on failure.
   virtual void NewVideoStream(int output);
   virtual void NewAudioStream(int output);
   virtual void NewSubtitleStream(int output);
 
+  // Runs the task once. Not threaded: the whole conversion runs on the caller's thread and the end-of-task
+  // callback has been called when this returns; its files are closed then. (Threaded runs come with the
+  // task threads; until then they raise FFmpegException.)
+  void StartConvert(bool threaded);
+
+  // Task state.
+  bool Running() const { return running_; }
+  bool StopRequested() const { return stopRequested_.load(); }
+  void RequestStop() { stopRequested_.store(true); }
+  bool Finished() const { return finished_; }
+  bool Terminated() const { return terminated_; }
+  bool Failed() const { return failed_; }
+  const std::string& ErrorMessage() const { return errorMessage_; }
+  int64_t ProgressIntervalUs = 500000;
+
+  // Callbacks; each may be empty. The end-of-task one gets the task.
+  std::function<void(const TProgressInfo&)> OnProgress;
+  std::function<void(TCustomFFmpeg&)> OnTerminate;
+
+protected:
+  // The steps of a run, in order; each may raise FFmpegException.
+  void Convert();
+  void Transcode();
+  void DoTerminate();
+  // Closes the run's codecs and frees every file context; also after a failed run.
+  void CloseCodecs();
+  void FreeContexts();
+  void Fail(const std::string& message);
+
 private:
+  // Set-up of a run (StreamSetup / Transcode).
+  void BuildStreamTables();
+  // The input stream an output stream of that kind takes, from one input file or (-1) any; -1 when none.
+  int ChooseSource(AVMediaType type, int file) const;
+  // Joined inputs: from the input that ended to the next; false after the last.
+  bool NextJoinedInput();
+  void SetupOutputStream(TOutputStream& stream);
+  void OpenEncoder(TOutputStream& stream);
+  void OpenDecoders();
+  void WriteHeaders();
+  // Index of the input file to read next, -1 when none.
+  int ChooseInput() const;
+  void ReadPacket(int file);
+  void Report(int fileIndex, bool last);
+  // Frame processing (OutputPacket.cpp).
+  int OutputPacket(TInputStream& input, AVPacket* packet);
+  // Null only drains what the path still holds.
+  void VideoOut(TOutputStream& stream, AVFrame* frame);
+  void AudioOut(TOutputStream& stream, AVFrame* frame);
+  // False when the decoder refused the packet.
+  bool DecodeSubtitle(TInputStream& input, AVPacket* packet);
+  void SubtitleOut(TOutputStream& stream, AVSubtitle& subtitle);
+  void FlushEncoder(TOutputStream& stream);
+  void EncodeFrame(TOutputStream& stream, const AVFrame* frame);
+  void CopyPacket(TOutputStream& stream, const TInputStream& input, const AVPacket* packet);
+  void WriteFrame(TOutputStream& stream, AVPacket* packet);
+  // The same-file guard: the input whose file is the local file at url, or -1.
+  int InputWithSameFile(const std::string& url) const;
+  // Output set-up steps.
+  bool WantedStream(AVMediaType type, bool join) const;
+  void CreateOutputStreams(int output, bool join);
+  void FinishOutput(TOutputContainer& container);
+
   // Stores a crop band of a side and shrinks the frame by it; `extent` is the frame dimension it cuts.
   void SetCrop(int value, int& band, int& extent, bool vertical);
   // Frees the files and restores every option default.
@@ -111,4 +192,15 @@ private:
   int64_t totalDuration_ = -1;
   bool joinMode_ = false;
   std::string lastError_;
+
+  bool running_ = false;
+  std::atomic<bool> stopRequested_{false};
+  bool finished_ = false;
+  bool terminated_ = false;
+  bool failed_ = false;
+  std::string errorMessage_;
+  // Every codec opened by a run, so that all are closed at its end, after an error too.
+  std::vector<TOpenCodecPtr> encoders_;
+  std::vector<TOpenCodecPtr> decoders_;
+  std::unique_ptr<TTaskRun> run_;
 };

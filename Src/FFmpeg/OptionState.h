@@ -86,6 +86,7 @@ struct TOptionState {
   // Audio
   int AudioSampleRate = 44100;
   int AudioChannels = 2;
+  uint64_t AudioChannelLayout = 0;  // channel mask of the libraries' native order; 0 = the default for the count
   AVSampleFormat AudioSampleFormat = AV_SAMPLE_FMT_NONE;
   float AudioQScale = kAudioQScaleNone;
   std::string AudioCodecName;

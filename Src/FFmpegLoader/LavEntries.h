@@ -20,7 +20,8 @@
   X(av_audio_fifo_size) X(av_gettime) X(av_gettime_relative) X(av_usleep) X(av_parse_video_size)     \
   X(av_parse_video_rate) X(av_parse_time) X(av_get_pix_fmt_string) X(av_get_sample_fmt_string)       \
   X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
-  X(av_channel_layout_compare) X(av_set_options_string)
+  X(av_channel_layout_compare) X(av_set_options_string) X(av_channel_layout_from_mask) X(av_opt_set_dict2) \
+  X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -32,9 +33,9 @@
   X(avcodec_string) X(avcodec_decode_subtitle2) X(avcodec_encode_subtitle) X(avsubtitle_free)        \
   X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_get_profile_name)           \
   X(av_get_bits_per_sample) X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_unref) \
-  X(av_packet_rescale_ts) X(av_bsf_get_by_name)                                                       \
-  X(av_packet_move_ref) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet)  \
-  X(av_bsf_flush) X(av_bsf_free)
+  X(av_packet_rescale_ts) X(av_bsf_get_by_name) X(av_packet_move_ref) X(av_bsf_alloc) \
+  X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_flush) \
+  X(av_bsf_free) X(av_bsf_list_parse_str) X(av_packet_get_side_data)
 
 #define LAV_AVFORMAT_ENTRIES(X)                                                                       \
   X(avformat_version) X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)      \
@@ -44,7 +45,8 @@
   X(av_probe_input_buffer2) X(av_find_best_stream) X(av_read_frame) X(av_read_pause) X(av_read_play)  \
   X(av_seek_frame) X(avformat_seek_file) X(av_interleaved_write_frame) X(av_write_trailer)           \
   X(av_muxer_iterate) X(av_demuxer_iterate) X(av_new_program) X(av_program_add_stream_index)         \
-  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)
+  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)  \
+  X(av_dump_format) X(av_filename_number_test) X(av_codec_get_tag2) X(av_codec_get_id)
 
 #define LAV_AVFILTER_ENTRIES(X)                                                                       \
   X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)         \

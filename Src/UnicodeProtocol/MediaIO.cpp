@@ -179,19 +179,36 @@ void TMediaInput::Close() {
   io_.reset();
 }
 
-int TMediaOutput::Open(const std::string& url, const std::string& formatName, AVDictionary** options) {
+int TMediaOutput::Open(const std::string& url, const std::string& formatName) {
   Close();
   AVFormatContext* allocated = nullptr;
   const int error = lav::avformat_alloc_output_context2(
       &allocated, nullptr, formatName.empty() ? nullptr : formatName.c_str(), url.c_str());
   if (error < 0) return error;
   context_.reset(allocated);
+  url_ = url;
   InstallMediaIO(allocated);
-  if (allocated->oformat->flags & AVFMT_NOFILE) return 0;
-  if (const int openError = OpenMediaIO(allocated, &allocated->pb, url, AVIO_FLAG_WRITE, options); openError < 0) {
-    context_.reset();
-    return openError;
+  return 0;
+}
+
+int TMediaOutput::WriteHeader(AVDictionary** options) {
+  if (!context_) return AVERROR(EINVAL);
+  AVFormatContext* context = context_.get();
+  if (!(context->oformat->flags & AVFMT_NOFILE) && !context->pb) {
+    if (const int error = OpenMediaIO(context, &context->pb, url_, AVIO_FLAG_WRITE, nullptr); error < 0)
+      return error;
   }
+  const int result = lav::avformat_write_header(context, options);
+  if (result < 0) {
+    CloseMediaIO(&context->pb);
+    // The file was created or truncated for this header; empty, it holds nothing anyone could want.
+    const std::string path = LocalPathOf(url_);
+    struct stat info;
+    if (!path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+      unlink(path.c_str());
+    return result;
+  }
+  headerWritten_ = true;
   return 0;
 }
 
@@ -200,5 +217,17 @@ int TMediaOutput::Close() {
   // Muxers never close the stream of their context: that is the caller's.
   const int result = CloseMediaIO(&context_->pb);
   context_.reset();
+  url_.clear();
+  headerWritten_ = false;
   return result;
+}
+
+std::string LocalPathOf(const std::string& url) {
+  std::string path;
+  if (SplitUnicodeUrl(url, path)) return path;
+  if (url.rfind("file:", 0) == 0) return url.substr(5);
+  const size_t colon = url.find(':');
+  const size_t slash = url.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return "";
+  return url;
 }

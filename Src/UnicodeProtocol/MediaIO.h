@@ -46,7 +46,9 @@ private:
   TMediaIOPtr io_;
 };
 
-// An output container with its byte stream. The caller writes header, packets and trailer.
+// An output container with its byte stream. The file itself is created (or an existing one truncated) only
+// by WriteHeader, so an output that is set up but never written destroys nothing. The caller writes packets
+// and the trailer.
 class TMediaOutput {
 public:
   TMediaOutput() = default;
@@ -54,12 +56,24 @@ public:
   TMediaOutput(const TMediaOutput&) = delete;
   TMediaOutput& operator=(const TMediaOutput&) = delete;
 
-  // The container format is formatName, or guessed from url when that is empty. 0 or a negative error code.
-  int Open(const std::string& url, const std::string& formatName, AVDictionary** options = nullptr);
+  // Makes the container: its format is formatName, or guessed from url when that is empty. Touches no file.
+  // 0 or a negative error code.
+  int Open(const std::string& url, const std::string& formatName);
+  // Creates the file (formats with a file) and writes the header with the muxer options. 0 or a negative
+  // error code; when the header fails, the file is removed again if it is empty.
+  int WriteHeader(AVDictionary** options);
+  bool HeaderWritten() const { return headerWritten_; }
   // Closes the byte stream and frees the container; negative when written data was lost.
   int Close();
   AVFormatContext* Context() const { return context_.get(); }
+  const std::string& Url() const { return url_; }
 
 private:
   TFormatContextPtr context_;
+  std::string url_;
+  bool headerWritten_ = false;
 };
+
+// The local path a media URL names: the path of a "unicode:" URL or of a "file:" URL, a name without a
+// scheme as it is; empty for other protocols.
+std::string LocalPathOf(const std::string& url);

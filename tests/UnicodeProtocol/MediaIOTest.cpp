@@ -41,7 +41,7 @@ void Remux(const std::string& source, const std::string& url, const char* movfla
   }
   AVDictionary* options = nullptr;
   if (movflags) lav::av_dict_set(&options, "movflags", movflags, 0);
-  const int header = lav::avformat_write_header(out, &options);
+  const int header = output.WriteHeader(&options);
   lav::av_dict_free(&options);
   ASSERT_GE(header, 0);
   TPacketPtr packet(lav::av_packet_alloc());
@@ -115,8 +115,39 @@ TEST_F(MediaIOTest, AFileThatCannotBeOpenedGivesTheErrorsMeaning) {
     EXPECT_EQ(input.Context(), nullptr);
   }
   TMediaOutput output;
-  EXPECT_EQ(output.Open(MediaFileName(dir.File("no such folder/日本.mp4")), ""), AVERROR(ENOENT));
-  EXPECT_EQ(output.Context(), nullptr);
+  ASSERT_EQ(output.Open(MediaFileName(dir.File("no such folder/日本.mp4")), ""), 0);
+  AVStream* stream = lav::avformat_new_stream(output.Context(), nullptr);
+  ASSERT_NE(stream, nullptr);
+  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+  stream->codecpar->sample_rate = 8000;
+  lav::av_channel_layout_default(&stream->codecpar->ch_layout, 1);
+  EXPECT_EQ(output.WriteHeader(nullptr), AVERROR(ENOENT));
+  EXPECT_FALSE(output.HeaderWritten());
+}
+
+// An output that is made but never written leaves an existing file of that name as it was; a header the
+// muxer refuses leaves no empty file behind.
+TEST_F(MediaIOTest, OutputFileIsOnlyTouchedByTheHeader) {
+  const std::string path = dir.File("日本 kept.mp4");
+  WriteFileBytes(path, "precious");
+  {
+    TMediaOutput output;
+    ASSERT_EQ(output.Open(MediaFileName(path), ""), 0);
+    ASSERT_NE(lav::avformat_new_stream(output.Context(), nullptr), nullptr);
+    EXPECT_EQ(output.Close(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path), "precious");
+
+  const std::string refused = dir.File("refused.mp4");
+  TMediaOutput output;
+  ASSERT_EQ(output.Open(MediaFileName(refused), ""), 0);
+  AVStream* stream = lav::avformat_new_stream(output.Context(), nullptr);
+  ASSERT_NE(stream, nullptr);
+  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  stream->codecpar->codec_id = AV_CODEC_ID_MPEG4;  // no size: the muxer refuses the header
+  EXPECT_LT(output.WriteHeader(nullptr), 0);
+  EXPECT_NE(access(refused.c_str(), F_OK), 0);
 }
 
 TEST_F(MediaIOTest, ErrorCodesReadAsTheirMeaning) {

@@ -1,0 +1,304 @@
+// Frame processing of a run: each packet decoded (or copied), its pictures and samples through the output
+// streams' paths into their encoders, and the encoded packets written through the bitstream filters.
+#include "FFmpeg/CustomFFmpeg.h"
+#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLogger/FFLogger.h"
+#include "Platform/Format.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A last frame shorter than the encoder's frame, made whole with silence for encoders that need that.
+TFramePtr PaddedFrame(const AVFrame* frame, int frameSize) {
+  TFramePtr padded(lav::av_frame_alloc());
+  if (!padded) throw FFmpegException("frame_bytes invalid.");
+  padded->nb_samples = frameSize;
+  padded->format = frame->format;
+  padded->sample_rate = frame->sample_rate;
+  int result = lav::av_channel_layout_copy(&padded->ch_layout, &frame->ch_layout);
+  if (result >= 0) result = lav::av_frame_get_buffer(padded.get(), 0);
+  if (result < 0) throw FFmpegException("frame_bytes invalid.");
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
+  lav::av_samples_copy(padded->extended_data, frame->extended_data, 0, 0, frame->nb_samples, channels, format);
+  lav::av_samples_set_silence(padded->extended_data, frame->nb_samples, frameSize - frame->nb_samples, channels,
+                              format);
+  padded->pts = frame->pts;
+  return padded;
+}
+
+}  // namespace
+
+int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
+  TTaskRun& run = *run_;
+  const int self = static_cast<int>(&in - run.InputStreams.data());
+  const AVRational base = in.Stream->time_base;
+  if (!packet) {
+    if (in.NextPts != AV_NOPTS_VALUE) in.Pts = in.NextPts;
+  } else if (packet->dts != AV_NOPTS_VALUE) {
+    in.Pts = in.NextPts = lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q);
+  }
+
+  if (in.DecodingNeeded && in.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+    if (packet && !DecodeSubtitle(in, packet)) return -1;
+  } else if (in.DecodingNeeded) {
+    int result = lav::avcodec_send_packet(in.Decoder, packet);
+    if (result < 0 && result != AVERROR_EOF) return -1;
+    AVFrame* frame = run.Frame.get();
+    while ((result = lav::avcodec_receive_frame(in.Decoder, frame)) >= 0) {
+      const int64_t stamp = frame->best_effort_timestamp;
+      const int64_t time = stamp != AV_NOPTS_VALUE                 ? lav::av_rescale_q(stamp, base, AV_TIME_BASE_Q)
+                           : in.NextPts != AV_NOPTS_VALUE           ? in.NextPts
+                                                                    : in.Pts;
+      in.Pts = time;
+      int64_t duration = 0;
+      if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
+        duration = static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
+      else if (frame->pkt_duration > 0)
+        duration = lav::av_rescale_q(frame->pkt_duration, base, AV_TIME_BASE_Q);
+      else if (in.Decoder->framerate.num > 0)
+        duration = lav::av_rescale_q(1, AVRational{in.Decoder->framerate.den, in.Decoder->framerate.num}, AV_TIME_BASE_Q);
+      in.NextPts = time + duration;
+      frame->pts = time;
+      // Packets are cut at the recording time as a whole; samples are cut where it falls.
+      const TOptionState& state = Options();
+      if (state.RecordingTime != std::numeric_limits<int64_t>::max()) {
+        const int64_t end = state.StartTime + state.RecordingTime;
+        if (time >= end) {
+          lav::av_frame_unref(frame);
+          continue;
+        }
+        if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time + duration > end)
+          frame->nb_samples = static_cast<int>(lav::av_rescale(end - time, frame->sample_rate, AV_TIME_BASE));
+      }
+      // Data before the start time is decoded only to reach it.
+      if (time >= state.StartTime)
+        for (auto& out : run.OutputStreams)
+          if (out->SourceIndex == self && out->Encoder) {
+            if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, frame);
+            if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, frame);
+          }
+      lav::av_frame_unref(frame);
+    }
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return -1;
+  } else if (packet && packet->duration > 0) {
+    in.NextPts = in.Pts + lav::av_rescale_q(packet->duration, base, AV_TIME_BASE_Q);
+  }
+
+  for (auto& out : run.OutputStreams) {
+    if (out->SourceIndex != self) continue;
+    if (packet && out->Setup->Copy) CopyPacket(*out, in, packet);
+  }
+  return 0;
+}
+
+bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
+  struct TSubtitle {
+    AVSubtitle Data{};
+    ~TSubtitle() { lav::avsubtitle_free(&Data); }
+  } subtitle;
+  int got = 0;
+  if (lav::avcodec_decode_subtitle2(in.Decoder, &subtitle.Data, &got, packet) < 0) return false;
+  if (!got) return true;
+  const int self = static_cast<int>(&in - run_->InputStreams.data());
+  if (subtitle.Data.pts != AV_NOPTS_VALUE && subtitle.Data.pts < Options().StartTime) return true;
+  for (auto& out : run_->OutputStreams)
+    if (out->SourceIndex == self && out->Encoder) SubtitleOut(*out, subtitle.Data);
+  return true;
+}
+
+void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
+  constexpr int kSubtitleBufferSize = 1024 * 1024;
+  if (subtitle.pts == AV_NOPTS_VALUE) {
+    if (Options().ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
+    FFLogger().Log(this, llError, "Subtitle packets must have a pts");
+    return;
+  }
+  if (!run_->SubtitleBuffer) {
+    run_->SubtitleBuffer.reset(static_cast<uint8_t*>(lav::av_malloc(kSubtitleBufferSize)));
+    if (!run_->SubtitleBuffer) throw FFmpegException("Not enough memory");
+  }
+  AVStream* stream = out.Setup->Stream;
+  // DVB subtitles are sent twice: once to show them, once (without pictures) to clear them.
+  const bool dvb = out.Encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+  const unsigned rects = subtitle.num_rects;
+  // The encoders want the display to start at the packet's time.
+  subtitle.pts += lav::av_rescale_q(subtitle.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+  subtitle.end_display_time -= subtitle.start_display_time;
+  subtitle.start_display_time = 0;
+  for (int i = 0; i < (dvb ? 2 : 1); ++i) {
+    subtitle.num_rects = i == 0 ? rects : 0;
+    const int size = lav::avcodec_encode_subtitle(out.Encoder, run_->SubtitleBuffer.get(), kSubtitleBufferSize, &subtitle);
+    subtitle.num_rects = rects;
+    if (size < 0) throw FFmpegException("Subtitle encoding failed");
+    AVPacket* packet = run_->Packet.get();
+    lav::av_packet_unref(packet);
+    packet->data = run_->SubtitleBuffer.get();
+    packet->size = size;
+    packet->pts = lav::av_rescale_q(subtitle.pts, AV_TIME_BASE_Q, stream->time_base);
+    packet->duration = lav::av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, stream->time_base);
+    if (dvb) packet->pts += 90 * (i == 0 ? subtitle.start_display_time : subtitle.end_display_time);
+    packet->dts = packet->pts;
+    WriteFrame(out, packet);
+    // The packet pointed into our buffer; the muxer copied what it keeps.
+    packet->data = nullptr;
+    packet->size = 0;
+  }
+}
+
+void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
+  if (frame) out.Video.Push(frame);
+  AVFrame* picture = run_->Filtered.get();
+  const TOptionState& state = Options();
+  const AVRational pathBase = out.Video.OutputTimeBase();
+  const AVRational encoderBase = out.Encoder->time_base;
+  const bool variable = out.Container->Media.Context()->oformat->flags & AVFMT_VARIABLE_FPS;
+  while (out.Video.Pull(picture)) {
+    // Where the picture belongs on the encoder's frame grid, against the frames written so far.
+    const double position = picture->pts == AV_NOPTS_VALUE
+                                ? static_cast<double>(out.SyncOpts)
+                                : picture->pts * av_q2d(pathBase) / av_q2d(encoderBase);
+    int64_t copies = 1;
+    if (state.VideoSyncMethod == 0) {
+      out.SyncOpts = std::llround(position);
+    } else {
+      const double delta = position - out.SyncOpts;
+      if (delta < -1.1) {
+        copies = 0;
+      } else if (state.VideoSyncMethod == 2 || (state.VideoSyncMethod == -1 && variable)) {
+        if (delta <= -0.6) copies = 0;
+        else if (delta > 0.6) out.SyncOpts = std::llround(position);
+      } else if (delta > 1.1) {
+        copies = std::llround(delta);
+      }
+    }
+    copies = std::min<int64_t>(copies, state.MaxVideoFrames - out.FrameNumber);
+    if (copies <= 0) {
+      ++run_->FramesDropped;
+      if (state.Verbosity > 2) FFLogger().Log(this, llVerbose, "*** drop!");
+    } else if (copies > 1) {
+      run_->FramesDuplicated += copies - 1;
+      if (state.Verbosity > 2) FFLogger().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(copies - 1));
+    }
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    if (state.TopFieldFirst != -1) {
+      picture->interlaced_frame = 1;
+      picture->top_field_first = state.TopFieldFirst;
+    }
+    for (int64_t i = 0; i < copies && !StopRequested(); ++i) {
+      picture->pts = out.SyncOpts++;
+      EncodeFrame(out, picture);
+      ++out.FrameNumber;
+    }
+    lav::av_frame_unref(picture);
+  }
+}
+
+void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
+  // The path counts in samples of the rate it is fed.
+  frame->pts = lav::av_rescale_q(frame->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
+  out.Audio.Push(frame);
+  AVFrame* samples = run_->Filtered.get();
+  while (out.Audio.Pull(samples)) {
+    EncodeFrame(out, samples);
+    lav::av_frame_unref(samples);
+  }
+}
+
+void TCustomFFmpeg::FlushEncoder(TOutputStream& out) {
+  AVFrame* last = run_->Filtered.get();
+  if (out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && out.Video.IsOpen()) {
+    out.Video.Push(nullptr);
+    VideoOut(out, nullptr);
+  }
+  if (out.Encoder->codec_type == AVMEDIA_TYPE_AUDIO && out.Audio.IsOpen()) {
+    out.Audio.Push(nullptr);
+    const int frameSize = out.Encoder->frame_size;
+    const int capabilities = out.Encoder->codec->capabilities;
+    const bool padding = frameSize > 0 && !(capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    while (out.Audio.Pull(last)) {
+      if (padding && last->nb_samples < frameSize) {
+        TFramePtr padded = PaddedFrame(last, frameSize);
+        EncodeFrame(out, padded.get());
+      } else {
+        EncodeFrame(out, last);
+      }
+      lav::av_frame_unref(last);
+    }
+  }
+  EncodeFrame(out, nullptr);
+}
+
+void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
+  AVCodecContext* encoder = out.Encoder;
+  const bool video = encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+  const char* failure = video ? "Video encoding failed" : "Audio encoding failed";
+  int result = lav::avcodec_send_frame(encoder, frame);
+  if (result == AVERROR_EOF) return;  // flushed already
+  if (result < 0) throw FFmpegException(failure);
+  AVPacket* packet = run_->Packet.get();
+  while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
+    size_t size = 0;
+    if (const uint8_t* stats = lav::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size); stats && size >= 4)
+      out.LastQuality = static_cast<float>(stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24);
+    (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
+    if (!video) ++out.FrameNumber;
+    // Some encoders leave it to us; each picture lasts one tick of the encoder's frame grid.
+    if (video && packet->duration <= 0) packet->duration = 1;
+    lav::av_packet_rescale_ts(packet, encoder->time_base, out.Setup->Stream->time_base);
+    WriteFrame(out, packet);
+  }
+  if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw FFmpegException(failure);
+}
+
+void TCustomFFmpeg::CopyPacket(TOutputStream& out, const TInputStream& in, const AVPacket* packet) {
+  if (out.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !Options().CopyInitialNonKeyframes) return;
+  TPacketPtr copy(lav::av_packet_alloc());
+  if (!copy || lav::av_packet_ref(copy.get(), packet) < 0) throw FFmpegException("Not enough memory");
+  const int64_t start = lav::av_rescale_q(Options().StartTime, AV_TIME_BASE_Q, in.Stream->time_base);
+  if (copy->pts != AV_NOPTS_VALUE) copy->pts -= start;
+  if (copy->dts != AV_NOPTS_VALUE) copy->dts -= start;
+  lav::av_packet_rescale_ts(copy.get(), in.Stream->time_base, out.Setup->Stream->time_base);
+  copy->pos = -1;
+  const AVMediaType type = in.Stream->codecpar->codec_type;
+  (type == AVMEDIA_TYPE_VIDEO ? run_->VideoBytes : run_->AudioBytes) += copy->size;
+  ++out.FrameNumber;
+  WriteFrame(out, copy.get());
+}
+
+void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
+  AVStream* stream = out.Setup->Stream;
+  const auto write = [&](AVPacket* one) {
+    one->stream_index = stream->index;
+    const int64_t stamp = one->pts != AV_NOPTS_VALUE ? one->pts : one->dts;
+    if (stamp != AV_NOPTS_VALUE) out.Time = std::max(out.Time, (stamp + std::max<int64_t>(one->duration, 0)) * av_q2d(stream->time_base));
+    const int result = lav::av_interleaved_write_frame(out.Container->Media.Context(), one);
+    if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));
+  };
+  if (!out.Bitstream) {
+    write(packet);
+    return;
+  }
+  const auto failed = [&](int error) {
+    const std::string message = Format("%s failed for stream %d, codec %s", out.Bitstream->filter->name,
+                                       stream->index, out.Setup->Copy ? "copy" : out.Setup->EncoderName.c_str()) +
+                                ": " + MediaErrorText(error);
+    if (Options().ExitOnError) throw FFmpegException(message);
+    FFLogger().Log(this, llError, message);
+  };
+  int result = lav::av_bsf_send_packet(out.Bitstream.get(), packet);
+  if (result < 0) {
+    failed(result);
+    write(packet);
+    return;
+  }
+  TPacketPtr filtered(lav::av_packet_alloc());
+  while ((result = lav::av_bsf_receive_packet(out.Bitstream.get(), filtered.get())) >= 0) {
+    lav::av_packet_rescale_ts(filtered.get(), out.Bitstream->time_base_out, stream->time_base);
+    write(filtered.get());
+    lav::av_packet_unref(filtered.get());
+  }
+  if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) failed(result);
+}

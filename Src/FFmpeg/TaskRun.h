@@ -1,0 +1,100 @@
+#pragma once
+// What one run of a task works with: the streams of its outputs as the setup made them, and the tables the
+// conversion builds over the input and output streams before the first packet and frees after the last.
+#include "FFmpeg/AudioPath.h"
+#include "FFmpeg/CodecContext.h"
+#include "FFmpeg/VideoFilterPath.h"
+#include "FFmpegLoader/Lav.h"
+#include "FFmpegLoader/LavOwners.h"
+#include "UnicodeProtocol/MediaIO.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One stream of an output as NewVideoStream / NewAudioStream / NewSubtitleStream made it.
+struct TOutputStreamSetup {
+  AVStream* Stream = nullptr;        // owned by the output container
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  bool Copy = false;                 // packets are copied, nothing is encoded
+  TOpenCodecPtr Encoder;             // configured, not yet opened; null for a copied stream
+  std::string EncoderName;           // for messages
+  TDictionaryPtr EncoderOptions;     // what the generic options left for the encoder's own options
+  std::vector<std::string> BitstreamFilters;  // "name[=args]", in chain order
+};
+
+// An output container and its streams. In join mode every input's output entry shares one.
+struct TOutputContainer {
+  TMediaOutput Media;
+  std::string FileName;   // as the caller named it
+  std::vector<TOutputStreamSetup> Streams;
+  TDictionaryPtr FormatOptions;  // handed to the muxer with the header
+};
+
+struct TBsfFree {
+  void operator()(AVBSFContext* context) const { lav::av_bsf_free(&context); }
+};
+using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfFree>;
+
+// An input stream during a run.
+struct TInputStream {
+  int FileIndex = 0;
+  AVStream* Stream = nullptr;       // owned by the input container
+  AVCodecContext* Decoder = nullptr;  // owned by the task's decoder list
+  bool Discard = true;              // not (yet) the source of any output stream
+  bool DecodingNeeded = false;
+  bool Flushed = false;
+  bool PastRecordingTime = false;
+  int64_t Pts = 0;       // microseconds, of the last decoded data
+  int64_t NextPts = AV_NOPTS_VALUE;  // microseconds, where the next data is expected
+};
+
+// An output stream during a run.
+struct TOutputStream {
+  int FileIndex = 0;
+  int Index = 0;                    // within its output
+  int SourceIndex = -1;             // into the input stream table; -1 while the current input has none
+  std::vector<int> JoinSources;     // joined inputs: the source in each input, in order (-1: none)
+  TOutputContainer* Container = nullptr;
+  TOutputStreamSetup* Setup = nullptr;
+  AVCodecContext* Encoder = nullptr;  // owned by the task's encoder list once opened
+  bool Active = true;
+  int64_t FrameNumber = 0;          // frames (video) or packets (audio) written
+  int64_t SyncOpts = 0;             // video: next output frame number, in the encoder's time base
+  double Time = 0;                  // seconds reached on the output
+  float LastQuality = -1;           // the encoder's quality of its last packet, in lambda units
+  TVideoFilterPath Video;
+  TAudioPath Audio;
+  TBsfPtr Bitstream;                // the bitstream filter chain, when the stream has one
+};
+
+// Numbers of one progress report.
+struct TProgressInfo {
+  int TaskIndex = 0;           // filled by the component
+  int FileIndex = 0;           // input being read; -1 in the final report
+  int FrameNumber = -1;        // frames encoded for the first video output; -1 without video
+  int FPS = -1;
+  float Quality = -1.0f;
+  float BitRate = 0;           // kbit/s
+  int64_t TotalSize = 0;       // bytes written
+  int64_t CurrentDuration = 0;  // microseconds converted
+  int64_t TotalDuration = -1;   // microseconds expected; -1 when unknown
+};
+
+// The tables of one run.
+struct TTaskRun {
+  std::vector<TInputStream> InputStreams;
+  std::vector<std::unique_ptr<TOutputStream>> OutputStreams;
+  std::vector<bool> InputEnded;       // per input file
+  int JoinedInput = 0;                // joined inputs: the one being read
+  int64_t StartClock = 0;             // the libraries' clock when the loop began, microseconds
+  int64_t LastReport = 0;
+  int64_t VideoBytes = 0, AudioBytes = 0, HeaderBytes = 0;
+  int64_t FramesDuplicated = 0, FramesDropped = 0;
+  int64_t LoggedDuplicated = 0, LoggedDropped = 0;
+  TFramePtr Frame;                    // decoded data
+  TFramePtr Filtered;                 // what a path hands to an encoder
+  TPacketPtr Packet;                  // encoded data
+  TAvMemoryPtr SubtitleBuffer;        // encoded subtitles, made on first use
+};

@@ -1,0 +1,318 @@
+// The running side of a task: start, the packet loop over the inputs in time order, progress reports,
+// clean-up and the end-of-task notification.
+#include "FFmpeg/CustomFFmpeg.h"
+#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLogger/FFLogger.h"
+#include "Platform/Format.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+void TCustomFFmpeg::Fail(const std::string& message) {
+  FFLogger().Log(this, llQuiet, message);
+  failed_ = true;
+  errorMessage_ = message;
+}
+
+void TCustomFFmpeg::StartConvert(bool threaded) {
+  if (running_ || terminated_) return;
+  if (threaded) throw FFmpegException("Threaded conversion is not available yet");
+  const char* missing = outputs_.empty() ? "At least one output file must be specified"
+                        : inputs_.empty() ? "At least one input file must be specified"
+                                          : nullptr;
+  if (missing) {
+    FreeContexts();
+    Fail(missing);
+    DoTerminate();
+    return;
+  }
+  running_ = true;
+  stopRequested_ = false;
+  finished_ = terminated_ = false;
+  Convert();
+}
+
+void TCustomFFmpeg::Convert() {
+  finished_ = false;
+  const auto guarded = [this](void (TCustomFFmpeg::*step)()) {
+    try {
+      (this->*step)();
+    } catch (const std::exception& error) {
+      Fail(error.what());
+    }
+  };
+  guarded(&TCustomFFmpeg::Transcode);
+  guarded(&TCustomFFmpeg::CloseCodecs);
+  guarded(&TCustomFFmpeg::FreeContexts);
+  guarded(&TCustomFFmpeg::DoTerminate);
+}
+
+void TCustomFFmpeg::DoTerminate() {
+  running_ = false;
+  terminated_ = true;
+  if (OnTerminate) OnTerminate(*this);
+}
+
+void TCustomFFmpeg::CloseCodecs() {
+  // The run's paths refer to nothing the codecs own, but they go first so nothing outlives its source.
+  run_.reset();
+  encoders_.clear();
+  decoders_.clear();
+}
+
+void TCustomFFmpeg::FreeContexts() {
+  run_.reset();
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    TOutputContainer& container = *outputs_[i].Container;
+    if (i > 0 && outputs_[i].Container == outputs_[0].Container) continue;
+    const bool written = container.Media.HeaderWritten();
+    const std::string path = LocalPathOf(container.Media.Url());
+    container.Media.Close();
+    // An output that never got a byte is no output: nothing of it stays behind.
+    struct stat info;
+    if (written && !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+      unlink(path.c_str());
+  }
+  outputs_.clear();
+  inputs_.clear();
+}
+
+int TCustomFFmpeg::ChooseInput() const {
+  const TTaskRun& run = *run_;
+  const TOptionState& state = Options();
+  double best = 1e100;
+  int chosen = -1;
+  for (const auto& out : run.OutputStreams) {
+    const AVMediaType type = out->Setup->Type;
+    const int limit = type == AVMEDIA_TYPE_VIDEO   ? state.MaxVideoFrames
+                      : type == AVMEDIA_TYPE_AUDIO ? state.MaxAudioFrames
+                                                   : state.MaxDataFrames;
+    if (out->FrameNumber >= limit) return -1;
+    if (JoinMode() || out->SourceIndex < 0) continue;
+    const TInputStream& in = run.InputStreams[out->SourceIndex];
+    if (!out->Active || in.PastRecordingTime || run.InputEnded[in.FileIndex]) continue;
+    const double time = state.InputSync ? static_cast<double>(in.Pts) / AV_TIME_BASE : out->Time;
+    if (time < best) {
+      best = time;
+      chosen = in.FileIndex;
+    }
+  }
+  if (JoinMode()) return run.InputEnded[run.JoinedInput] ? -1 : run.JoinedInput;
+  return chosen;
+}
+
+bool TCustomFFmpeg::NextJoinedInput() {
+  TTaskRun& run = *run_;
+  const int ended = run.JoinedInput;
+  for (TInputStream& in : run.InputStreams)
+    if (in.FileIndex == ended && in.DecodingNeeded && !in.Flushed) {
+      OutputPacket(in, nullptr);
+      in.Flushed = true;
+    }
+  if (ended + 1 >= static_cast<int>(inputs_.size())) return false;
+  // The next input starts where the output got to.
+  double end = 0;
+  for (const auto& out : run.OutputStreams) end = std::max(end, out->Time);
+  const int next = ended + 1;
+  inputs_[next].TsOffset += std::llround(end * AV_TIME_BASE);
+  for (auto& out : run.OutputStreams)
+    out->SourceIndex = next < static_cast<int>(out->JoinSources.size()) ? out->JoinSources[next] : -1;
+  run.JoinedInput = next;
+  return true;
+}
+
+void TCustomFFmpeg::ReadPacket(int file) {
+  TTaskRun& run = *run_;
+  const TOptionState& state = Options();
+  TInputFile& input = inputs_[file];
+  AVFormatContext* context = input.Media->Context();
+  AVPacket* packet = run.Packet.get();
+  const int result = lav::av_read_frame(context, packet);
+  if (result == AVERROR(EAGAIN)) {
+    lav::av_usleep(10000);
+    return;
+  }
+  if (result < 0) {
+    run.InputEnded[file] = true;
+    if (state.Shortest) RequestStop();
+    return;
+  }
+  struct TUnref {
+    AVPacket* Packet;
+    ~TUnref() { lav::av_packet_unref(Packet); }
+  } unref{packet};
+
+  TInputStream* in = nullptr;
+  for (TInputStream& candidate : run.InputStreams)
+    if (candidate.FileIndex == file && candidate.Stream->index == packet->stream_index) in = &candidate;
+  if (!in || in->Discard) return;  // a stream that appeared after probing, or one nobody uses
+
+  const AVRational base = in->Stream->time_base;
+  const int64_t offset = lav::av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, base);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+  const int index = packet->stream_index;
+  if (index < kMaxStreams && input.TsScale[index] > 0) {
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(packet->dts * input.TsScale[index]);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llround(packet->pts * input.TsScale[index]);
+  }
+
+  // Streams whose time stamps may jump (transport streams): a jump is folded into the input's offset.
+  if ((context->iformat->flags & AVFMT_TS_DISCONT) && packet->dts != AV_NOPTS_VALUE &&
+      in->NextPts != AV_NOPTS_VALUE && !state.CopyTimestamps) {
+    const int64_t dts = lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q);
+    const int64_t delta = dts - in->NextPts;
+    if (std::llabs(delta) > static_cast<int64_t>(state.DtsDeltaThreshold * AV_TIME_BASE) || dts + 1 < in->Pts) {
+      input.TsOffset -= delta;
+      const int64_t shift = lav::av_rescale_q(delta, AV_TIME_BASE_Q, base);
+      packet->dts -= shift;
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+      if (state.Verbosity >= 3)
+        FFLogger().LogFmt(this, llVerbose, "timestamp discontinuity %d, new offset= %d", static_cast<int>(delta),
+                          static_cast<int>(input.TsOffset));
+    }
+  }
+
+  if (state.RecordingTime != std::numeric_limits<int64_t>::max() && packet->pts != AV_NOPTS_VALUE &&
+      lav::av_rescale_q(packet->pts, base, AV_TIME_BASE_Q) >= state.StartTime + state.RecordingTime) {
+    in->PastRecordingTime = true;
+    return;
+  }
+
+  if (OutputPacket(*in, packet) < 0) {
+    const std::string message = Format("Error while decoding stream #%d.%d (%s)", file, packet->stream_index,
+                                       MediaTypeName(in->Stream->codecpar->codec_type));
+    if (state.ExitOnError) throw FFmpegException(message);
+    if (state.Verbosity >= 0) FFLogger().Log(this, llVerbose, message);
+    return;
+  }
+  const int64_t now = lav::av_gettime_relative();
+  if (now - run.LastReport > ProgressIntervalUs) {
+    run.LastReport = now;
+    Report(file, false);
+  }
+}
+
+void TCustomFFmpeg::Transcode() {
+  run_ = std::make_unique<TTaskRun>();
+  TTaskRun& run = *run_;
+  run.Frame.reset(lav::av_frame_alloc());
+  run.Filtered.reset(lav::av_frame_alloc());
+  run.Packet.reset(lav::av_packet_alloc());
+  if (!run.Frame || !run.Filtered || !run.Packet) throw FFmpegException("av_mallocz fail");
+
+  BuildStreamTables();
+  for (auto& out : run.OutputStreams) SetupOutputStream(*out);
+  OpenDecoders();
+  for (auto& out : run.OutputStreams) OpenEncoder(*out);
+  for (TInputStream& in : run.InputStreams) {
+    const AVRational rate = in.Stream->avg_frame_rate;
+    in.Pts = 0;
+    if (in.Decoder && rate.num > 0 && rate.den > 0)
+      in.Pts = -lav::av_rescale_q(in.Decoder->has_b_frames, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
+    in.NextPts = AV_NOPTS_VALUE;
+  }
+  for (size_t file = 0; file < outputs_.size(); ++file) {
+    // Metadata of the first input, under what the output was given.
+    AVFormatContext* context = outputs_[file].Container->Media.Context();
+    lav::av_dict_copy(&context->metadata, inputs_.front().Media->Context()->metadata, AV_DICT_DONT_OVERWRITE);
+  }
+  WriteHeaders();
+
+  if (Options().Verbosity >= 0) {
+    FFLogger().Log(this, llVerbose, "Stream mapping:");
+    for (const auto& out : run.OutputStreams) {
+      const TInputStream& in = run.InputStreams[out->SourceIndex];
+      FFLogger().LogFmt(this, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", in.FileIndex, in.Stream->index,
+                        out->FileIndex, out->Index, MediaTypeName(in.Stream->codecpar->codec_type));
+    }
+  }
+
+  run.StartClock = run.LastReport = lav::av_gettime_relative();
+  while (!StopRequested()) {
+    const int file = ChooseInput();
+    if (file < 0 && JoinMode() && run.InputEnded[run.JoinedInput] && NextJoinedInput()) continue;
+    if (file < 0) break;
+    const AVFormatContext* first = outputs_.front().Container->Media.Context();
+    if (Options().LimitFileSize && first->pb && static_cast<uint64_t>(lav::avio_size(first->pb)) >= Options().LimitFileSize)
+      break;
+    ReadPacket(file);
+  }
+
+  for (TInputStream& in : run.InputStreams)
+    if (in.DecodingNeeded && !in.Flushed) {
+      OutputPacket(in, nullptr);
+      in.Flushed = true;
+    }
+  for (auto& out : run.OutputStreams)
+    if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
+  for (size_t file = 0; file < (JoinMode() ? 1 : outputs_.size()); ++file) {
+    const int result = lav::av_write_trailer(outputs_[file].Container->Media.Context());
+    if (result < 0) throw FFmpegException(outputs_[file].Container->FileName + ": " + MediaErrorText(result));
+  }
+  Report(-1, true);
+  finished_ = !StopRequested();
+}
+
+void TCustomFFmpeg::Report(int fileIndex, bool last) {
+  TTaskRun& run = *run_;
+  const TOptionState& state = Options();
+  const AVFormatContext* first = outputs_.front().Container->Media.Context();
+  int64_t totalSize = 0;
+  if (first->pb) totalSize = std::max<int64_t>(lav::avio_size(first->pb), first->pb->pos + (first->pb->buf_ptr - first->pb->buffer));
+  TProgressInfo info;
+  info.FileIndex = fileIndex;
+  std::string text;
+  bool firstVideo = true;
+  const double elapsed = static_cast<double>(lav::av_gettime_relative() - run.StartClock) / AV_TIME_BASE;
+  for (const auto& out : run.OutputStreams) {
+    if (out->Setup->Type != AVMEDIA_TYPE_VIDEO || !out->Active) continue;
+    const float q = out->Encoder ? out->LastQuality / FF_QP2LAMBDA : -1.0f;
+    if (!firstVideo) {
+      text += Format("q=%2.1f ", q);
+      continue;
+    }
+    firstVideo = false;
+    info.FrameNumber = static_cast<int>(out->FrameNumber);
+    if (info.FrameNumber < 1) return;
+    info.FPS = elapsed > 1 ? static_cast<int>(info.FrameNumber / elapsed + 0.5) : 0;
+    info.Quality = q;
+    text += Format("frame=%5d fps=%3d q=%3.1f ", info.FrameNumber, info.FPS, q);
+    if (last) text += "L";
+  }
+  double time = 1e10;
+  for (const auto& out : run.OutputStreams)
+    if (out->Time > 0) time = std::min(time, out->Time);
+  if (time < 0.01) time = 0.01;
+  if (time >= 1e10) time = 0.01;
+  info.BitRate = static_cast<float>(totalSize * 8 / time / 1000);
+  info.TotalSize = totalSize;
+  info.CurrentDuration = static_cast<int64_t>(time * AV_TIME_BASE);
+  info.TotalDuration = TotalDuration();
+
+  if (OnProgress || state.Verbosity > 0 || last) {
+    text += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, time, info.BitRate);
+    if (run.FramesDuplicated || run.FramesDropped)
+      text += Format(" dup=%d drop=%d", static_cast<int>(run.FramesDuplicated), static_cast<int>(run.FramesDropped));
+    // Frames repeated or dropped since the last such line are worth a line even when a callback takes the rest.
+    const bool changed = run.FramesDuplicated != run.LoggedDuplicated || run.FramesDropped != run.LoggedDropped;
+    if (changed && OnProgress && state.Verbosity >= 0) {
+      run.LoggedDuplicated = run.FramesDuplicated;
+      run.LoggedDropped = run.FramesDropped;
+      FFLogger().Log(this, llVerbose, text);
+    }
+    if (OnProgress)
+      OnProgress(info);
+    else if (state.Verbosity >= 0)
+      FFLogger().Log(this, llVerbose, text);
+  }
+  if (last && state.Verbosity >= 0) {
+    const int64_t sum = run.VideoBytes + run.AudioBytes + run.HeaderBytes;
+    FFLogger().LogFmt(this, llVerbose, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%",
+                      run.VideoBytes / 1024.0, run.AudioBytes / 1024.0, run.HeaderBytes / 1024.0,
+                      sum ? 100.0 * (totalSize - sum) / sum : 0.0);
+  }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What conversion tests check a converted file with: the engine's probe and a decode loop, and Debian's
+// ffprobe as a second opinion.
+#include "support/EngineTest.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+// Engine tests that run conversions on the main thread. Codec threads log meanwhile: a hand-off of their
+// lines to the main thread would wait for a thread that waits for them, so lines are taken where they come.
+class ConversionTest : public EngineTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::mutex logMutex;  // guards logged
+};
+
+// One stream of a converted file, decoded to its end.
+struct TDecodedStream {
+  std::string Codec;       // decoder name
+  int Frames = 0;          // pictures, audio frames or subtitles
+  std::string Text;        // subtitles: the text of each, one a line
+  int64_t Samples = 0;     // audio samples per channel
+  int Errors = 0;          // packets or frames the decoder refused
+  double StartSeconds = -1;  // time stamp of the first frame
+  double EndSeconds = 0;     // end of the last frame, from its time stamp and duration
+  int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
+};
+
+// Every stream of the file by media type ("video", "audio"); empty when the file cannot be opened.
+std::map<std::string, TDecodedStream> DecodeFile(const std::string& path);
+
+// ffprobe's value of one entry for a stream selector ("v:0", "a:0") or the format (empty selector),
+// e.g. ProbeEntry(path, "v:0", "codec_name"). Empty when there is none.
+std::string ProbeEntry(const std::string& path, const std::string& selector, const std::string& entry);

@@ -1,0 +1,247 @@
+// Whole conversions of the generated clips on the caller's thread, each output decoded to its end by the
+// engine and read by ffprobe as well.
+#include "FFmpeg/ConvertCheck.h"
+#include "FFmpeg/CustomFFmpeg.h"
+#include "Probe/AVProbe.h"
+#include "support/TempDir.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <vector>
+
+namespace {
+
+class TranscodeTest : public ConversionTest {
+protected:
+  TempDir dir;
+  std::vector<TProgressInfo> reports;
+  int terminations = 0;
+
+  // Opens input and output with the settings `before` and `between` make, and runs the task.
+  void Run(TCustomFFmpeg& engine, const std::string& input, const std::string& output,
+           const std::function<void(TCustomFFmpeg&)>& between = nullptr) {
+    engine.OnProgress = [this](const TProgressInfo& info) { reports.push_back(info); };
+    engine.OnTerminate = [this](TCustomFFmpeg&) { ++terminations; };
+    ASSERT_TRUE(engine.OpenInput(input)) << engine.LastError();
+    if (between) between(engine);
+    ASSERT_GE(engine.OpenOutput(output, false), 1) << engine.LastError();
+    engine.StartConvert(false);
+  }
+};
+
+struct TConversion {
+  const char* Name;
+  const char* Output;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  const char* VideoDecoder;  // null: no video stream
+  int Width, Height;
+  const char* AudioDecoder;  // null: no audio stream
+  int SampleRate;
+  const char* ProbeVideoCodec;
+  const char* ProbeAudioCodec;
+};
+
+TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDuration) {
+  const TConversion conversions[] = {
+      {"avi", "out.avi", nullptr, "mpeg4", 320, 240, "mp3float", 44100, "mpeg4", "mp3"},
+      {"mkv", "out.mkv", nullptr, "h264", 320, 240, "vorbis", 44100, "h264", "vorbis"},
+      {"wav", "out.wav", nullptr, nullptr, 0, 0, "pcm_s16le", 44100, nullptr, "pcm_s16le"},
+      {"copied", "copy.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("vcodec", "copy");
+         e.SetOption("acodec", "copy");
+       },
+       "mpeg4", 320, 240, "aac", 44100, "mpeg4", "aac"},
+      {"cropped", "cropped.avi",
+       [](TCustomFFmpeg& e) {
+         e.SetCropTop(40);
+         e.SetCropBottom(40);
+       },
+       "mpeg4", 320, 160, "mp3float", 44100, "mpeg4", "mp3"},
+      {"user filter sets the size", "filtered.avi", [](TCustomFFmpeg& e) { e.SetVideoFilters("scale=160:120"); },
+       "mpeg4", 160, 120, "mp3float", 44100, "mpeg4", "mp3"},
+      {"dvd", "out.mpg", [](TCustomFFmpeg& e) { e.SetOption("target", "pal-dvd"); }, "mpeg2video", 720, 576,
+       "ac3", 48000, "mpeg2video", "ac3"},
+  };
+  for (const TConversion& c : conversions) {
+    SCOPED_TRACE(c.Name);
+    reports.clear();
+    terminations = 0;
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("clip.mp4"), output, c.Settings);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    EXPECT_FALSE(engine.Running());
+    EXPECT_EQ(terminations, 1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().FileIndex, -1);
+    EXPECT_GT(reports.back().TotalSize, 0);
+    EXPECT_NEAR(reports.back().TotalDuration, 3000000, 40000);
+    EXPECT_NEAR(reports.back().CurrentDuration, 3000000, 100000);
+    EXPECT_EQ(reports.back().FrameNumber, c.VideoDecoder ? 75 : -1);
+
+    auto streams = DecodeFile(output);
+    if (c.VideoDecoder) {
+      ASSERT_EQ(streams.count("video"), 1u);
+      const TDecodedStream& video = streams["video"];
+      EXPECT_EQ(video.Codec, c.VideoDecoder);
+      EXPECT_EQ(video.Width, c.Width);
+      EXPECT_EQ(video.Height, c.Height);
+      EXPECT_EQ(video.Errors, 0);
+      EXPECT_EQ(video.Frames, 75);  // 3 s at 25 frames per second
+      EXPECT_NEAR(video.EndSeconds - video.StartSeconds, 3.0, 0.04 + 1e-6);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), c.ProbeVideoCodec);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "width"), std::to_string(c.Width));
+    } else {
+      EXPECT_EQ(streams.count("video"), 0u);
+      EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), "");
+    }
+    ASSERT_EQ(streams.count("audio"), 1u);
+    const TDecodedStream& audio = streams["audio"];
+    EXPECT_EQ(audio.Codec, c.AudioDecoder);
+    EXPECT_EQ(audio.SampleRate, c.SampleRate);
+    EXPECT_EQ(audio.Channels, 2);
+    EXPECT_EQ(audio.Errors, 0);
+    // Encoders pad their last frame and add their own priming, which AVI keeps no note of (the libraries'
+    // own command-line tool gives the same 3.056 s for the mp3 in AVI).
+    EXPECT_NEAR(static_cast<double>(audio.Samples) / audio.SampleRate, 3.0, 0.06);
+    EXPECT_EQ(ProbeEntry(output, "a:0", "codec_name"), c.ProbeAudioCodec);
+    EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 3.0, 0.1);
+
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output)) << probe.LastError();
+    EXPECT_EQ(probe.VideoStreamCount(), c.VideoDecoder ? 1 : 0);
+    EXPECT_EQ(probe.AudioStreamCount(), 1);
+  }
+}
+
+// Text subtitles are encoded anew in the container's own subtitle format, or copied, at their times.
+TEST_F(TranscodeTest, SubtitlesKeepTheirTextAndTimes) {
+  const std::pair<const char*, const char*> cases[] = {{"", "ass"}, {"copy", "subrip"}};
+  for (const auto& [codec, expected] : cases) {
+    SCOPED_TRACE(expected);
+    const std::string output = dir.File(std::string("subtitled ") + expected + ".mkv");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("subtitled.mkv"), output, [codec](TCustomFFmpeg& e) { e.SetOption("scodec", codec); });
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    ASSERT_EQ(streams.count("subtitle"), 1u);
+    const TDecodedStream& subtitles = streams["subtitle"];
+    EXPECT_EQ(subtitles.Errors, 0);
+    EXPECT_EQ(subtitles.Frames, 2);
+    EXPECT_NE(subtitles.Text.find("Hello one"), std::string::npos) << subtitles.Text;
+    EXPECT_NE(subtitles.Text.find("Hello two"), std::string::npos) << subtitles.Text;
+    EXPECT_NEAR(subtitles.StartSeconds, 0.5, 0.01);
+    EXPECT_NEAR(subtitles.EndSeconds, 2.8, 0.01);
+    EXPECT_EQ(ProbeEntry(output, "s:0", "codec_name"), expected);
+    EXPECT_EQ(streams["video"].Frames, 75);
+  }
+}
+
+TEST_F(TranscodeTest, NamesOutsideAsciiConvertBothWays) {
+  const std::string output = dir.File("出力 ünï 🎬.avi");
+  TCustomFFmpeg engine;
+  Run(engine, MediaPath("clip ünï 日本 🎬.mp4"), output);
+  EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_EQ(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_EQ(ProbeEntry(output, "v:0", "codec_name"), "mpeg4");
+}
+
+// Pictures follow their time on the output's frame grid: 29.97 per second into 25 drops, into 50 repeats,
+// and the count shows in a log line of its own even though a progress callback takes the reports.
+TEST_F(TranscodeTest, AnotherFrameRateDropsOrRepeatsPictures) {
+  struct TCase {
+    const char* Rate;
+    int Frames;
+    const char* Count;  // the report's count of dropped or repeated pictures
+    int Counted;
+  };
+  const TCase cases[] = {{"25", 75, "dup=0 drop=([0-9]+)$", 90 - 75}, {"50", 150, "dup=([0-9]+) drop=0$", 150 - 90}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    logged.clear();
+    const std::string output = dir.File(std::string("rate ") + c.Rate + ".avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("ntsc.mp4"), output, [&c](TCustomFFmpeg& e) { e.SetOption("r", c.Rate); });
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    // The last picture is written once at its own time, not stretched over the 33 ms it lasted.
+    EXPECT_NEAR(video.Frames, c.Frames, 2);
+    EXPECT_EQ(video.Errors, 0);
+    EXPECT_EQ(ProbeEntry(output, "v:0", "r_frame_rate"), std::string(c.Rate) + "/1");
+    int counted = -1;
+    std::smatch match;
+    const std::regex count(c.Count);
+    for (const TLoggedLine& line : logged)
+      if (line.Level == llVerbose && std::regex_search(line.Text, match, count)) counted = std::stoi(match[1]);
+    EXPECT_NEAR(counted, c.Counted, 3);
+  }
+}
+
+// Joined inputs follow each other in one output, whatever their containers and codecs.
+TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
+  const std::string output = dir.File("joined.mkv");
+  TCustomFFmpeg engine;
+  ASSERT_TRUE(engine.OpenInput(MediaPath("clip.mp4")));
+  ASSERT_TRUE(engine.OpenInput(MediaPath("clip.avi")));
+  ASSERT_EQ(engine.OpenOutput(output, true), 2) << engine.LastError();
+  EXPECT_TRUE(engine.JoinMode());
+  EXPECT_NEAR(engine.TotalDuration(), 6000000, 80000);
+  EXPECT_EQ(engine.OpenOutput(dir.File("second.mkv"), false), -1);
+  EXPECT_EQ(engine.LastError(), "Cannot join more than one output file.");
+  engine.StartConvert(false);
+  ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_EQ(streams["video"].Frames, 150);
+  EXPECT_NEAR(streams["video"].EndSeconds - streams["video"].StartSeconds, 6.0, 0.04 + 1e-6);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  // Each input's sound ends with the encoder's padding of its last frame, at most one frame each.
+  EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 6.0, 0.06);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 6.0, 0.1);
+}
+
+// A stop still flushes and writes the trailer: a shorter file that plays to its end.
+TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
+  const std::string output = dir.File("stopped.mkv");
+  TCustomFFmpeg engine;
+  engine.ProgressIntervalUs = 0;
+  Run(engine, MediaPath("clip.mp4"), output, [&](TCustomFFmpeg& e) {
+    e.OnProgress = [&](const TProgressInfo& info) {
+      reports.push_back(info);
+      if (info.FrameNumber >= 10) e.RequestStop();
+    };
+  });
+  EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+  EXPECT_FALSE(engine.Finished());
+  EXPECT_TRUE(engine.Terminated());
+  EXPECT_EQ(terminations, 1);
+  ASSERT_FALSE(reports.empty());
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i].FrameNumber, 1);
+  EXPECT_EQ(reports.back().FileIndex, -1);
+  auto streams = DecodeFile(output);
+  EXPECT_GE(streams["video"].Frames, 10);
+  EXPECT_LT(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
+
+  // The same engine, made new, runs a new task to its end.
+  engine.InitTask();
+  EXPECT_FALSE(engine.Terminated());
+  EXPECT_FALSE(engine.StopRequested());
+  terminations = 0;
+  Run(engine, MediaPath("clip.mp4"), dir.File("again.mkv"));
+  EXPECT_TRUE(engine.Finished());
+  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(DecodeFile(dir.File("again.mkv"))["video"].Frames, 75);
+}
+
+}  // namespace
