@@ -142,6 +142,11 @@ void TFFLogger::Deliver(const void* sender, uint32_t threadId, TLogLevel level, 
     handler = onLog_;
   }
   if (!handler) return;
+  if (TriggerEventInMainThread() && !IsMainThread() && !ThreadMayWaitForMainThread()) {
+    // A thread the libraries started must not wait: the main thread may be inside the very call it works for.
+    PostToMainThread([handler, sender, threadId, level, line] { handler(sender, threadId, level, line); });
+    return;
+  }
   // Logging never fails its caller: the library calls us from C code, where an exception must not travel.
   try {
     if (TriggerEventInMainThread() && !IsMainThread())

@@ -16,6 +16,8 @@ using TLogEvent =
 
 // The engine's log: receives the media libraries' output and the engine's own messages, assembles complete
 // lines per thread, filters them by level and hands each to OnLog. Exactly one exists in the process.
+// With TriggerEventInMainThread, OnLog runs on the main thread: the engine's own workers wait for it there; threads
+// the media libraries start only post their lines.
 class TFFLogger {
 public:
   TFFLogger();

@@ -15,6 +15,7 @@ namespace {
 
 struct TSyncCall {
   std::function<void()> Fn;
+  bool Waited = true;  // false for a posted call: nobody collects its result
   bool Done = false;
   std::exception_ptr Error;
 };
@@ -36,6 +37,7 @@ TSyncQueue& Queue() {
 std::atomic<bool> mainThreadSet{false};
 std::thread::id mainThreadId;
 std::atomic<int> wakeUpFd{-1};
+thread_local bool mayWaitForMainThread = false;
 
 constexpr auto kServingSlice = std::chrono::milliseconds(5);
 
@@ -59,13 +61,10 @@ bool IsMainThread() {
   return mainThreadSet.load(std::memory_order_acquire) && std::this_thread::get_id() == mainThreadId;
 }
 
-void Synchronize(const std::function<void()>& fn) {
-  if (!mainThreadSet.load(std::memory_order_acquire) || IsMainThread()) {
-    fn();
-    return;
-  }
-  auto call = std::make_shared<TSyncCall>();
-  call->Fn = fn;
+namespace {
+
+// Queues a call and wakes the main thread.
+void Enqueue(const std::shared_ptr<TSyncCall>& call) {
   TSyncQueue& q = Queue();
   std::function<void()> hook;
   {
@@ -76,12 +75,42 @@ void Synchronize(const std::function<void()>& fn) {
   q.Enqueued.notify_all();
   SignalWakeUp();
   if (hook) hook();
+}
+
+}  // namespace
+
+void Synchronize(const std::function<void()>& fn) {
+  if (!mainThreadSet.load(std::memory_order_acquire) || IsMainThread()) {
+    fn();
+    return;
+  }
+  auto call = std::make_shared<TSyncCall>();
+  call->Fn = fn;
+  Enqueue(call);
+  TSyncQueue& q = Queue();
   {
     std::unique_lock lock(q.Mutex);
     q.Finished.wait(lock, [&] { return call->Done; });
   }
   if (call->Error) std::rethrow_exception(call->Error);
 }
+
+void PostToMainThread(std::function<void()> fn) {
+  if (!mainThreadSet.load(std::memory_order_acquire) || IsMainThread()) {
+    try {
+      fn();
+    } catch (...) {
+    }
+    return;
+  }
+  auto call = std::make_shared<TSyncCall>();
+  call->Fn = std::move(fn);
+  call->Waited = false;
+  Enqueue(call);
+}
+
+void SetThreadMayWaitForMainThread(bool mayWait) { mayWaitForMainThread = mayWait; }
+bool ThreadMayWaitForMainThread() { return mayWaitForMainThread; }
 
 bool CheckSynchronize() {
   if (!IsMainThread()) return false;
@@ -103,7 +132,7 @@ bool CheckSynchronize() {
     }
     {
       std::lock_guard lock(q.Mutex);
-      call->Error = std::move(error);
+      if (call->Waited) call->Error = std::move(error);
       call->Done = true;
       // The waiting worker holds the last reference, so the call and any exception in it die on its thread.
       call.reset();

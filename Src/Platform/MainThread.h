@@ -18,6 +18,16 @@ bool IsMainThread();
 // An exception thrown by fn is rethrown here, in the caller's thread.
 void Synchronize(const std::function<void()>& fn);
 
+// Queues fn for the main thread and returns at once (on the main thread, or before InitMainThread, it runs fn
+// now). What fn throws is dropped: nobody waits for it.
+void PostToMainThread(std::function<void()> fn);
+
+// Whether the calling thread may block until the main thread has served it. The engine's own workers may: the
+// main thread waits for them only through WaitServing. Threads the media libraries start may not: the main
+// thread can be waiting inside the library call that those threads work for.
+void SetThreadMayWaitForMainThread(bool mayWait);
+bool ThreadMayWaitForMainThread();
+
 // Runs every queued call on the main thread; true when at least one ran. Does nothing on other threads.
 bool CheckSynchronize();
 

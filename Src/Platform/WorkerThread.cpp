@@ -41,6 +41,7 @@ void TWorkerThread::Start() {
   thread_ = std::thread([this] {
     threadId_.store(CurrentThreadId(), std::memory_order_release);
     SetCurrentThreadPriority(priority_);
+    SetThreadMayWaitForMainThread(true);
     body_();
     finished_.store(true, std::memory_order_release);
   });

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -49,20 +50,18 @@ protected:
 TEST_F(LoggerTest, LinesLoggedInPiecesByManyThreadsArriveWholeWithTheirThreadIds) {
   constexpr int kThreads = 6, kLines = 40;
   std::vector<std::atomic<uint32_t>> ids(kThreads);
-  std::atomic<int> finished{0};
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<TWorkerThread>> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
+    threads.push_back(std::make_unique<TWorkerThread>([&, t] {
       ids[static_cast<size_t>(t)] = CurrentThreadId();
       for (int i = 0; i < kLines; ++i) {
         lav::av_log(nullptr, AV_LOG_INFO, "thread %d ", t);
         lav::av_log(nullptr, AV_LOG_INFO, "line %d", i);
         lav::av_log(nullptr, AV_LOG_INFO, " end\n");
       }
-      ++finished;
-    });
-  ASSERT_TRUE(WaitServing([&] { return finished == kThreads; }, std::chrono::seconds(60)));
-  for (auto& thread : threads) thread.join();
+    }));
+  for (auto& thread : threads) thread->Start();
+  for (auto& thread : threads) thread->WaitFor();
 
   std::map<int, int> nextLine;
   const auto received = Lines();
@@ -77,6 +76,22 @@ TEST_F(LoggerTest, LinesLoggedInPiecesByManyThreadsArriveWholeWithTheirThreadIds
     EXPECT_EQ(line.Sender, &FFLogger());
     EXPECT_TRUE(line.OnMainThread);
   }
+}
+
+// A thread the libraries started (a codec's own worker) may log while the main thread waits inside the very
+// call that thread works for: it must not wait for the main thread.
+TEST_F(LoggerTest, ThreadsThatMayNotWaitPostTheirLinesAndGoOn) {
+  std::thread([] {
+    lav::av_log(nullptr, AV_LOG_ERROR, "first\n");
+    lav::av_log(nullptr, AV_LOG_ERROR, "second\n");
+  }).join();  // would hang if the thread waited: nobody serves the main thread here
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(CheckSynchronize());
+  const auto received = Lines();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].Text, "first");
+  EXPECT_EQ(received[1].Text, "second");
+  EXPECT_TRUE(received[0].OnMainThread);
 }
 
 TEST_F(LoggerTest, WithoutMainThreadDeliveryLinesArriveOnTheLoggingThread) {
@@ -157,15 +172,18 @@ TEST_F(LoggerTest, WithoutAHandlerNothingIsDeliveredAndLoggingStillWorks) {
 }
 
 TEST_F(LoggerTest, AThrowingHandlerDoesNotBreakTheLogger) {
-  FFLogger().SetOnLog([](const void*, uint32_t, TLogLevel, const std::string&) { throw std::runtime_error("x"); });
-  lav::av_log(nullptr, AV_LOG_ERROR, "first\n");
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    lav::av_log(nullptr, AV_LOG_ERROR, "from a worker\n");
-    done = true;
+  int calls = 0;
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel, const std::string&) {
+    ++calls;
+    throw std::runtime_error("x");
   });
-  ASSERT_TRUE(WaitServing([&] { return done.load(); }, std::chrono::seconds(10)));
-  worker.join();
+  lav::av_log(nullptr, AV_LOG_ERROR, "first\n");
+  TWorkerThread worker([] { lav::av_log(nullptr, AV_LOG_ERROR, "from a worker\n"); });
+  worker.Start();
+  worker.WaitFor();
+  std::thread([] { lav::av_log(nullptr, AV_LOG_ERROR, "from a library thread\n"); }).join();
+  CheckSynchronize();
+  EXPECT_EQ(calls, 3);
 }
 
 TEST(LoggerInstanceTest, OnlyOneLoggerMayExist) {

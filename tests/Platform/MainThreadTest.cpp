@@ -57,6 +57,18 @@ TEST_F(MainThreadTest, AnExceptionThrownOnTheMainThreadComesBackToTheWorker) {
   EXPECT_EQ(caught, "handler failed");
 }
 
+TEST_F(MainThreadTest, PostedCallsRunLaterOnTheMainThreadInOrderAndTheirErrorsAreDropped) {
+  std::vector<int> order;
+  std::thread([&] {
+    PostToMainThread([&] { order.push_back(1); });
+    PostToMainThread([] { throw std::runtime_error("nobody listens"); });
+    PostToMainThread([&] { order.push_back(2); });
+  }).join();  // returns although the main thread served nothing yet
+  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(CheckSynchronize());
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
 TEST_F(MainThreadTest, OnTheMainThreadACallRunsAtOnce) {
   bool ran = false;
   Synchronize([&] { ran = true; });
