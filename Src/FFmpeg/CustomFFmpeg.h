@@ -222,5 +222,7 @@ private:
   TFramePreview preview_{this};
   std::atomic<int64_t> framesDropped_{0};
   std::atomic<int64_t> framesDuplicated_{0};
+  // Video at a constant rate: repeats the stream's last picture up to where its input ended.
+  void FillToInputEnd(TOutputStream& stream);
   std::unique_ptr<TTaskRun> run_;
 };

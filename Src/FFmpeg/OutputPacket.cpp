@@ -180,8 +180,40 @@ void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
       EncodeFrame(out, picture);
       ++out.FrameNumber;
     }
+    if (decision.Copies > 0) {
+      if (!out.LastPicture) out.LastPicture.reset(lav::av_frame_alloc());
+      lav::av_frame_unref(out.LastPicture.get());
+      if (out.LastPicture && lav::av_frame_ref(out.LastPicture.get(), picture) < 0) out.LastPicture.reset();
+    }
     lav::av_frame_unref(picture);
   }
+  if (!frame) FillToInputEnd(out);
+}
+
+void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
+  // At a constant rate the last picture lasts until the input's end, as every other picture lasts until
+  // the next: otherwise a faster output rate would come out up to a frame short of the input's duration.
+  const TOptionState& state = Options();
+  const bool variable = out.Container->Media.Context()->oformat->flags & AVFMT_VARIABLE_FPS;
+  const bool constant = state.VideoSyncMethod == vsConstant || (state.VideoSyncMethod == vsAuto && !variable);
+  // Joined inputs each have their own time line; a stopped task ends where it stopped.
+  if (!constant || !out.LastPicture || JoinMode() || StopRequested() || out.SourceIndex < 0) return;
+  const int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
+  if (end == AV_NOPTS_VALUE) return;
+  const double position = end / static_cast<double>(AV_TIME_BASE) / av_q2d(out.Encoder->time_base);
+  const int64_t extra = std::min<int64_t>(std::llround(position) - out.Sync->Counter(), state.MaxVideoFrames - out.FrameNumber);
+  if (extra <= 0) return;
+  AVFrame* picture = out.LastPicture.get();
+  for (int64_t i = 0; i < extra; ++i) {
+    picture->pts = out.Sync->Counter() + i;
+    EncodeFrame(out, picture);
+    ++out.FrameNumber;
+  }
+  out.Sync->SetCounter(out.Sync->Counter() + extra);
+  run_->FramesDuplicated += extra;
+  framesDuplicated_ += extra;
+  if (state.Verbosity > 2) FFLogger().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(extra));
+  out.LastPicture.reset();
 }
 
 void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {

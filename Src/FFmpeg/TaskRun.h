@@ -63,6 +63,7 @@ struct TOutputStream {
   bool Active = true;
   int64_t FrameNumber = 0;          // frames (video) or packets (audio) written
   std::optional<TVideoSync> Sync;   // video encoders: how many copies of each picture go out
+  TFramePtr LastPicture;            // video: the last picture encoded, to fill the grid up to the input's end
   double Time = 0;                  // seconds reached on the output
   float LastQuality = -1;           // the encoder's quality of its last packet, in lambda units
   TVideoFilterPath Video;
