@@ -3,7 +3,6 @@
 #include "FFmpeg/CustomFFmpeg.h"
 #include "FFmpeg/FFmpegException.h"
 #include "FFmpegLogger/FFLogger.h"
-#include "Platform/Format.h"
 
 #include <cmath>
 #include <cstring>
