@@ -122,6 +122,22 @@ public:
   // task threads; until then they raise FFmpegException.)
   void StartConvert(bool threaded);
 
+  // Frame hook: each decoded picture of the task's video as a bitmap on the worker thread (FrameHook.h).
+  // Set before the task runs; null switches it off. A video stream copy refuses a task with a hook.
+  void SetHookCallback(THookCallback callback) { hook_.SetCallback(std::move(callback)); }
+  bool HookActive() const { return hook_.HookActive(); }
+  // Preview of encoded pictures, at most one per 100 ms (FramePreview.h); the flags may change while a
+  // task runs.
+  void SetPreviewCallback(TPreviewCallback callback) { preview_.SetCallback(std::move(callback)); }
+  void SetPreview(bool on) { preview_.SetPreview(on); }
+  void SetPreviewBitmap(bool on) { preview_.SetPreviewBitmap(on); }
+  uint8_t PreviewFlags() const { return preview_.Flags(); }
+  // Decoded video pictures of the task so far.
+  int HookFrameNumber() const { return hook_.FrameNumber(); }
+  // Pictures the video sync dropped or repeated in the task; readable from any thread.
+  int64_t FramesDropped() const { return framesDropped_.load(); }
+  int64_t FramesDuplicated() const { return framesDuplicated_.load(); }
+
   // Task state.
   bool Running() const { return running_; }
   bool StopRequested() const { return stopRequested_.load(); }
@@ -202,5 +218,11 @@ private:
   // Every codec opened by a run, so that all are closed at its end, after an error too.
   std::vector<TOpenCodecPtr> encoders_;
   std::vector<TOpenCodecPtr> decoders_;
+  TFrameHook hook_{this};
+  TFramePreview preview_{this};
+  std::atomic<int64_t> framesDropped_{0};
+  std::atomic<int64_t> framesDuplicated_{0};
+  // Video at a constant rate: repeats the stream's last picture up to where its input ended.
+  void FillToInputEnd(TOutputStream& stream);
   std::unique_ptr<TTaskRun> run_;
 };

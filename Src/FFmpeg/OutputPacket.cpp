@@ -3,7 +3,6 @@
 #include "FFmpeg/CustomFFmpeg.h"
 #include "FFmpeg/FFmpegException.h"
 #include "FFmpegLogger/FFLogger.h"
-#include "Platform/Format.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,12 +73,16 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
           frame->nb_samples = static_cast<int>(lav::av_rescale(end - time, frame->sample_rate, AV_TIME_BASE));
       }
       // Data before the start time is decoded only to reach it.
-      if (time >= state.StartTime)
+      if (time >= state.StartTime) {
+        // The hook sees each picture once, however many outputs take it; the paths only read what it gives.
+        AVFrame* picture = frame;
+        if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = const_cast<AVFrame*>(hook_.Prepare(frame, time));
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == self && out->Encoder) {
-            if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, frame);
+            if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, picture);
             if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, frame);
           }
+      }
       lav::av_frame_unref(frame);
     }
     if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return -1;
@@ -154,46 +157,62 @@ void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
   const TOptionState& state = Options();
   const AVRational pathBase = out.Video.OutputTimeBase();
   const AVRational encoderBase = out.Encoder->time_base;
-  const bool variable = out.Container->Media.Context()->oformat->flags & AVFMT_VARIABLE_FPS;
+  TVideoSync& sync = *out.Sync;
   while (out.Video.Pull(picture)) {
-    // Where the picture belongs on the encoder's frame grid, against the frames written so far.
+    // Where the picture belongs on the encoder's frame grid.
     const double position = picture->pts == AV_NOPTS_VALUE
-                                ? static_cast<double>(out.SyncOpts)
+                                ? static_cast<double>(sync.Counter())
                                 : picture->pts * av_q2d(pathBase) / av_q2d(encoderBase);
-    int64_t copies = 1;
-    if (state.VideoSyncMethod == 0) {
-      out.SyncOpts = std::llround(position);
-    } else {
-      const double delta = position - out.SyncOpts;
-      if (delta < -1.1) {
-        copies = 0;
-      } else if (state.VideoSyncMethod == 2 || (state.VideoSyncMethod == -1 && variable)) {
-        if (delta <= -0.6) copies = 0;
-        else if (delta > 0.6) out.SyncOpts = std::llround(position);
-      } else if (delta > 1.1) {
-        copies = std::llround(delta);
-      }
-    }
-    copies = std::min<int64_t>(copies, state.MaxVideoFrames - out.FrameNumber);
-    if (copies <= 0) {
-      ++run_->FramesDropped;
-      if (state.Verbosity > 2) FFLogger().Log(this, llVerbose, "*** drop!");
-    } else if (copies > 1) {
-      run_->FramesDuplicated += copies - 1;
-      if (state.Verbosity > 2) FFLogger().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(copies - 1));
-    }
+    const int64_t dropped = sync.Dropped(), duplicated = sync.Duplicated();
+    const TVideoSyncResult decision = sync.Decide(position, state.MaxVideoFrames - out.FrameNumber);
+    run_->FramesDropped += sync.Dropped() - dropped;
+    run_->FramesDuplicated += sync.Duplicated() - duplicated;
+    framesDropped_ += sync.Dropped() - dropped;
+    framesDuplicated_ += sync.Duplicated() - duplicated;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     if (state.TopFieldFirst != -1) {
       picture->interlaced_frame = 1;
       picture->top_field_first = state.TopFieldFirst;
     }
-    for (int64_t i = 0; i < copies && !StopRequested(); ++i) {
-      picture->pts = out.SyncOpts++;
+    for (int i = 0; i < decision.Copies && !StopRequested(); ++i) {
+      picture->pts = decision.FirstPts + i;
       EncodeFrame(out, picture);
       ++out.FrameNumber;
     }
+    if (decision.Copies > 0) {
+      if (!out.LastPicture) out.LastPicture.reset(lav::av_frame_alloc());
+      lav::av_frame_unref(out.LastPicture.get());
+      if (out.LastPicture && lav::av_frame_ref(out.LastPicture.get(), picture) < 0) out.LastPicture.reset();
+    }
     lav::av_frame_unref(picture);
   }
+  if (!frame) FillToInputEnd(out);
+}
+
+void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
+  // At a constant rate the last picture lasts until the input's end, as every other picture lasts until
+  // the next: otherwise a faster output rate would come out up to a frame short of the input's duration.
+  const TOptionState& state = Options();
+  const bool variable = out.Container->Media.Context()->oformat->flags & AVFMT_VARIABLE_FPS;
+  const bool constant = state.VideoSyncMethod == vsConstant || (state.VideoSyncMethod == vsAuto && !variable);
+  // Joined inputs each have their own time line; a stopped task ends where it stopped.
+  if (!constant || !out.LastPicture || JoinMode() || StopRequested() || out.SourceIndex < 0) return;
+  const int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
+  if (end == AV_NOPTS_VALUE) return;
+  const double position = end / static_cast<double>(AV_TIME_BASE) / av_q2d(out.Encoder->time_base);
+  const int64_t extra = std::min<int64_t>(std::llround(position) - out.Sync->Counter(), state.MaxVideoFrames - out.FrameNumber);
+  if (extra <= 0) return;
+  AVFrame* picture = out.LastPicture.get();
+  for (int64_t i = 0; i < extra; ++i) {
+    picture->pts = out.Sync->Counter() + i;
+    EncodeFrame(out, picture);
+    ++out.FrameNumber;
+  }
+  out.Sync->SetCounter(out.Sync->Counter() + extra);
+  run_->FramesDuplicated += extra;
+  framesDuplicated_ += extra;
+  if (state.Verbosity > 2) FFLogger().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(extra));
+  out.LastPicture.reset();
 }
 
 void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
@@ -245,6 +264,12 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
       out.LastQuality = static_cast<float>(stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24);
     (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
     if (!video) ++out.FrameNumber;
+    if (video && frame && preview_.Active()) {
+      const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : frame->pts;
+      const int64_t pts = stamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : lav::av_rescale_q(stamp, encoder->time_base, AV_TIME_BASE_Q);
+      preview_.PreviewFrame(frame, encoder->width, encoder->height, hook_.FrameNumber(), pts);
+    }
+    if (video) out.PassLog.WriteStats(encoder);
     // Some encoders leave it to us; each picture lasts one tick of the encoder's frame grid.
     if (video && packet->duration <= 0) packet->duration = 1;
     lav::av_packet_rescale_ts(packet, encoder->time_base, out.Setup->Stream->time_base);
@@ -277,28 +302,14 @@ void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
     const int result = lav::av_interleaved_write_frame(out.Container->Media.Context(), one);
     if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));
   };
-  if (!out.Bitstream) {
+  if (out.Bitstream.Empty()) {
     write(packet);
     return;
   }
-  const auto failed = [&](int error) {
-    const std::string message = Format("%s failed for stream %d, codec %s", out.Bitstream->filter->name,
-                                       stream->index, out.Setup->Copy ? "copy" : out.Setup->EncoderName.c_str()) +
-                                ": " + MediaErrorText(error);
-    if (Options().ExitOnError) throw FFmpegException(message);
-    FFLogger().Log(this, llError, message);
-  };
-  int result = lav::av_bsf_send_packet(out.Bitstream.get(), packet);
-  if (result < 0) {
-    failed(result);
-    write(packet);
-    return;
+  std::vector<TPacketPtr> filtered;
+  out.Bitstream.Filter(packet, filtered, Options().ExitOnError);
+  for (TPacketPtr& one : filtered) {
+    lav::av_packet_rescale_ts(one.get(), out.Bitstream.OutputTimeBase(), stream->time_base);
+    write(one.get());
   }
-  TPacketPtr filtered(lav::av_packet_alloc());
-  while ((result = lav::av_bsf_receive_packet(out.Bitstream.get(), filtered.get())) >= 0) {
-    lav::av_packet_rescale_ts(filtered.get(), out.Bitstream->time_base_out, stream->time_base);
-    write(filtered.get());
-    lav::av_packet_unref(filtered.get());
-  }
-  if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) failed(result);
 }

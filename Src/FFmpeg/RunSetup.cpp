@@ -14,27 +14,15 @@ void CopyTags(AVDictionary** to, const AVDictionary* from) {
   lav::av_dict_copy(to, from, AV_DICT_DONT_OVERWRITE);
 }
 
-// The chain "name[=args],…" of a stream, initialised for the stream's parameters.
-TBsfPtr MakeBitstreamChain(const std::vector<std::string>& filters, const AVStream* stream) {
-  if (filters.empty()) return nullptr;
-  std::string chain;
-  for (const std::string& filter : filters) chain += (chain.empty() ? "" : ",") + filter;
-  AVBSFContext* raw = nullptr;
-  int result = lav::av_bsf_list_parse_str(chain.c_str(), &raw);
-  TBsfPtr context(raw);
-  if (result >= 0) result = lav::avcodec_parameters_copy(context->par_in, stream->codecpar);
-  if (result >= 0) {
-    context->time_base_in = stream->time_base;
-    result = lav::av_bsf_init(context.get());
-  }
-  if (result < 0) throw FFmpegException(Format("Unknown bitstream filter %s", chain.c_str()) + ": " + MediaErrorText(result));
-  return context;
-}
-
 }  // namespace
 
 void TCustomFFmpeg::BuildStreamTables() {
   TTaskRun& run = *run_;
+  // A new task counts its pictures and previews from the start; callbacks and flags stay as set.
+  hook_.Reset();
+  hook_.SetDeinterlace(Options().Deinterlace);
+  preview_.Reset();
+  framesDropped_ = framesDuplicated_ = 0;
   for (size_t file = 0; file < inputs_.size(); ++file) {
     const AVFormatContext* context = inputs_[file].Media->Context();
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -138,6 +126,10 @@ void TCustomFFmpeg::SetupOutputStream(TOutputStream& out) {
   if (out.Setup->Copy) {
     if (source->codec_type == AVMEDIA_TYPE_AUDIO && Options().AudioVolume != TAudioPath::kUnchangedVolume)
       throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+    if (source->codec_type == AVMEDIA_TYPE_VIDEO && hook_.HookActive())
+      throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+    if (source->codec_type == AVMEDIA_TYPE_VIDEO && (preview_.Flags() & TFramePreview::kPreviewBitmap))
+      throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
     const AVRational aspect = stream->sample_aspect_ratio;
     const int result = lav::avcodec_parameters_copy(stream->codecpar, source);
     if (result < 0) throw FFmpegException(MediaErrorText(result));
@@ -207,6 +199,13 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& out) {
     std::memcpy(encoder->subtitle_header, in.Decoder->subtitle_header, size);
     encoder->subtitle_header_size = size;
   }
+  if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // Counted over every output stream, as the pass log names are.
+    const auto& streams = run_->OutputStreams;
+    int global = 0;
+    while (streams[global].get() != &out) ++global;
+    out.PassLog.Open(state.Pass, state.PassLogFileName, global, encoder);
+  }
   AVDictionary* options = nullptr;
   lav::av_dict_copy(&options, out.Setup->EncoderOptions.get(), 0);
   const int result = OpenCodec(encoder, &options);
@@ -226,7 +225,11 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& out) {
   const int copied = lav::avcodec_parameters_from_context(out.Setup->Stream->codecpar, encoder);
   if (copied < 0) throw FFmpegException(MediaErrorText(copied));
   out.Setup->Stream->time_base = encoder->time_base;
-  if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) out.Setup->Stream->avg_frame_rate = encoder->framerate;
+  if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    out.Setup->Stream->avg_frame_rate = encoder->framerate;
+    const bool variable = out.Container->Media.Context()->oformat->flags & AVFMT_VARIABLE_FPS;
+    out.Sync.emplace(state.VideoSyncMethod, variable, state.Verbosity, this);
+  }
   if (encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
     TAudioPathFormat from{in.Decoder->sample_rate, in.Decoder->sample_fmt, TChannelLayout(in.Decoder->ch_layout)};
     TAudioPathFormat to{encoder->sample_rate, encoder->sample_fmt, TChannelLayout(encoder->ch_layout)};
@@ -283,5 +286,10 @@ void TCustomFFmpeg::WriteHeaders() {
                                    static_cast<int>(file)));
     }
   }
-  for (auto& out : run_->OutputStreams) out->Bitstream = MakeBitstreamChain(out->Setup->BitstreamFilters, out->Setup->Stream);
+  for (auto& out : run_->OutputStreams) {
+    const TOutputStreamSetup& setup = *out->Setup;
+    if (setup.BitstreamFilters.empty()) continue;
+    out->Bitstream.Open(setup.BitstreamFilters, setup.Stream->codecpar, setup.Stream->time_base, setup.Stream->index,
+                        setup.Copy ? "copy" : setup.EncoderName);
+  }
 }

@@ -152,7 +152,8 @@ void TCustomFFmpeg::NewVideoStream(int output) {
   const AVRational aspect = SampleAspect(state);
   TOutputStreamSetup setup;
   if (state.VideoStreamCopy) {
-    setup = {.Stream = stream, .Copy = true};
+    setup.Stream = stream;
+    setup.Copy = true;
     stream->sample_aspect_ratio = aspect;
   } else {
     setup = EncoderSetup(*this, container, stream, AVMEDIA_TYPE_VIDEO, state.VideoCodecName);
@@ -203,7 +204,8 @@ void TCustomFFmpeg::NewAudioStream(int output) {
   AVStream* stream = AddStream(context, state);
   TOutputStreamSetup setup;
   if (state.AudioStreamCopy) {
-    setup = {.Stream = stream, .Copy = true};
+    setup.Stream = stream;
+    setup.Copy = true;
   } else {
     setup = EncoderSetup(*this, container, stream, AVMEDIA_TYPE_AUDIO, state.AudioCodecName);
     AVCodecContext* encoder = setup.Encoder.get();
@@ -256,7 +258,8 @@ void TCustomFFmpeg::NewSubtitleStream(int output) {
   AVStream* stream = AddStream(container.Media.Context(), state);
   TOutputStreamSetup setup;
   if (state.SubtitleStreamCopy) {
-    setup = {.Stream = stream, .Copy = true};
+    setup.Stream = stream;
+    setup.Copy = true;
   } else {
     setup = EncoderSetup(*this, container, stream, AVMEDIA_TYPE_SUBTITLE, state.SubtitleCodecName);
     if (state.SubtitleCodecTag) setup.Encoder->codec_tag = state.SubtitleCodecTag;

@@ -1,8 +1,13 @@
 #pragma once
-// What one run of a task works with: the streams of its outputs as the setup made them, and the tables the
+// What one run of a task works with (and the frame hook and preview the engine keeps across runs): the streams of its outputs as the setup made them, and the tables the
 // conversion builds over the input and output streams before the first packet and frees after the last.
 #include "FFmpeg/AudioPath.h"
+#include "FFmpeg/BitstreamFilters.h"
 #include "FFmpeg/CodecContext.h"
+#include "FFmpeg/FrameHook.h"
+#include "FFmpeg/FramePreview.h"
+#include "FFmpeg/PassLog.h"
+#include "FFmpeg/VideoSync.h"
 #include "FFmpeg/VideoFilterPath.h"
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavOwners.h"
@@ -10,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +37,6 @@ struct TOutputContainer {
   std::vector<TOutputStreamSetup> Streams;
   TDictionaryPtr FormatOptions;  // handed to the muxer with the header
 };
-
-struct TBsfFree {
-  void operator()(AVBSFContext* context) const { lav::av_bsf_free(&context); }
-};
-using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfFree>;
 
 // An input stream during a run.
 struct TInputStream {
@@ -61,12 +62,14 @@ struct TOutputStream {
   AVCodecContext* Encoder = nullptr;  // owned by the task's encoder list once opened
   bool Active = true;
   int64_t FrameNumber = 0;          // frames (video) or packets (audio) written
-  int64_t SyncOpts = 0;             // video: next output frame number, in the encoder's time base
+  std::optional<TVideoSync> Sync;   // video encoders: how many copies of each picture go out
+  TFramePtr LastPicture;            // video: the last picture encoded, to fill the grid up to the input's end
   double Time = 0;                  // seconds reached on the output
   float LastQuality = -1;           // the encoder's quality of its last packet, in lambda units
   TVideoFilterPath Video;
   TAudioPath Audio;
-  TBsfPtr Bitstream;                // the bitstream filter chain, when the stream has one
+  TBitstreamFilterChain Bitstream;  // empty when the stream has none
+  TPassLogFile PassLog;             // two-pass video encoders' statistics
 };
 
 // Numbers of one progress report.

@@ -1,0 +1,290 @@
+// Conversions that reach into the frames: the hook painting pictures, previews of encoded pictures, the
+// video sync's counters, volume, the refusals of copied streams, and two-pass log files.
+#include "FFmpeg/ConvertCheck.h"
+#include "FFmpeg/CustomFFmpeg.h"
+#include "FFmpegLoader/Lav.h"
+#include "support/TempDir.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// The painted rectangle, in pixels of the 320×240 clip.
+constexpr int kLeft = 40, kTop = 30, kRight = 120, kBottom = 90;
+
+void Paint(TBitmap& bitmap, uint8_t b, uint8_t g, uint8_t r) {
+  for (int y = kTop; y < kBottom; ++y)
+    for (int x = kLeft; x < kRight; ++x) {
+      uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
+      pixel[0] = b;
+      pixel[1] = g;
+      pixel[2] = r;
+    }
+}
+
+// Near pure red at (x, y): what a red rectangle looks like after a trip through YUV.
+bool Red(const TBitmap& bitmap, int x, int y) {
+  const uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
+  return pixel[2] > 200 && pixel[1] < 60 && pixel[0] < 60;
+}
+
+uint64_t Hash(const TBitmap& bitmap) {
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < 3 * bitmap.Width(); ++x) hash = (hash ^ bitmap.ScanLine(y)[x]) * 1099511628211ull;
+  return hash;
+}
+
+struct TPicture {
+  bool RectangleRed = false;  // the middle of the rectangle
+  bool OutsideRed = false;    // a point beside it
+  uint64_t Hash = 0;
+};
+
+class FrameProcessingTest : public ConversionTest {
+protected:
+  TempDir dir;
+
+  bool Run(TCustomFFmpeg& engine, const std::string& input, const std::string& output,
+           const std::function<void(TCustomFFmpeg&)>& settings = nullptr) {
+    if (!engine.OpenInput(input)) return false;
+    if (settings) settings(engine);
+    if (engine.OpenOutput(output, false) < 1) return false;
+    engine.StartConvert(false);
+    return engine.Finished();
+  }
+
+  // Every picture of a converted file as the hook of another conversion sees it.
+  std::vector<TPicture> Pictures(const std::string& path) {
+    std::vector<TPicture> pictures;
+    TCustomFFmpeg reader;
+    reader.SetHookCallback([&](void*, TBitmap& bitmap, int, int64_t, bool& update, bool&) {
+      update = false;
+      pictures.push_back({Red(bitmap, (kLeft + kRight) / 2, (kTop + kBottom) / 2), Red(bitmap, kRight + 20, kTop),
+                          Hash(bitmap)});
+    });
+    EXPECT_TRUE(Run(reader, path, dir.File("read " + std::to_string(++reads) + ".mkv"),
+                    [](TCustomFFmpeg& e) { e.SetVideoCodec("ffv1"); }))
+        << reader.ErrorMessage();
+    return pictures;
+  }
+  int reads = 0;
+};
+
+struct THookCase {
+  const char* Name;
+  const char* Output;
+  const char* Codec;
+  bool Update;      // what the handler answers
+  int StopAt;       // the frame at which it asks for no more calls; 0: never
+  int ThrowAt;      // the frame at which it raises after painting; 0: never
+};
+
+// A handler paints a red rectangle into each picture; what it answers decides which pictures keep it.
+TEST_F(FrameProcessingTest, TheHookPaintsPicturesAsItsHandlerAnswers) {
+  const THookCase cases[] = {
+      {"paints into ffv1", "paint.mkv", "ffv1", true, 0, 0},
+      {"paints into huffyuv", "paint.avi", "huffyuv", true, 0, 0},
+      {"update false", "unchanged.mkv", "ffv1", false, 0, 0},
+      {"stops at 5", "stopped.mkv", "ffv1", true, 5, 0},
+      {"throws at 3", "thrown.mkv", "ffv1", true, 0, 3},
+  };
+  const std::string plainOutput = dir.File("plain.mkv");
+  TCustomFFmpeg plain;
+  ASSERT_TRUE(Run(plain, MediaPath("clip.mp4"), plainOutput, [](TCustomFFmpeg& e) { e.SetVideoCodec("ffv1"); }))
+      << plain.ErrorMessage();
+  const std::vector<TPicture> unhooked = Pictures(plainOutput);
+  ASSERT_EQ(unhooked.size(), 75u);
+  ASSERT_FALSE(unhooked[0].RectangleRed);
+
+  for (const THookCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    logged.clear();
+    std::vector<int> calls;
+    TCustomFFmpeg engine;
+    engine.SetHookCallback([&](void* sender, TBitmap& bitmap, int frame, int64_t, bool& update, bool& stop) {
+      EXPECT_EQ(sender, &engine);
+      EXPECT_EQ(bitmap.Width(), 320);
+      calls.push_back(frame);
+      Paint(bitmap, 0, 0, 255);
+      update = c.Update;
+      stop = frame == c.StopAt;
+      if (frame == c.ThrowAt) throw std::runtime_error("boom");
+    });
+    const std::string output = dir.File(c.Output);
+    ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [&c](TCustomFFmpeg& e) { e.SetVideoCodec(c.Codec); }))
+        << engine.ErrorMessage();
+    const int expectedCalls = c.StopAt ? c.StopAt : 75;
+    ASSERT_EQ(static_cast<int>(calls.size()), expectedCalls);
+    for (int i = 0; i < expectedCalls; ++i) EXPECT_EQ(calls[i], i + 1);
+    EXPECT_EQ(Logged(llError, "Error occurs OnCustomHook: boom") != nullptr, c.ThrowAt != 0);
+
+    const std::vector<TPicture> pictures = Pictures(output);
+    ASSERT_EQ(pictures.size(), 75u);
+    for (int i = 0; i < 75; ++i) {
+      const int frame = i + 1;
+      const bool painted = c.Update && frame != c.ThrowAt && (c.StopAt == 0 || frame <= c.StopAt);
+      EXPECT_EQ(pictures[i].RectangleRed, painted) << "frame " << frame;
+      EXPECT_FALSE(pictures[i].OutsideRed) << "frame " << frame;
+      if (!painted && std::string(c.Codec) == "ffv1") {
+        EXPECT_EQ(pictures[i].Hash, unhooked[i].Hash) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// Previews come at most once per 100 ms, as bitmaps of the encoded size with blue first.
+TEST_F(FrameProcessingTest, PreviewsAreEncodedPicturesAtMostEveryTenthSecond) {
+  TCustomFFmpeg engine;
+  int previews = 0;
+  engine.SetHookCallback([](void*, TBitmap& bitmap, int, int64_t, bool&, bool&) { Paint(bitmap, 255, 0, 0); });
+  engine.SetPreviewBitmap(true);
+  engine.SetPreviewCallback([&](void* sender, const TBitmap& bitmap, int frame, int64_t pts) {
+    ++previews;
+    EXPECT_EQ(sender, &engine);
+    EXPECT_EQ(bitmap.Width(), 160);
+    EXPECT_EQ(bitmap.Height(), 120);
+    EXPECT_GE(frame, 1);
+    EXPECT_GE(pts, 0);
+    // The blue rectangle, halved with the picture.
+    const uint8_t* pixel = bitmap.ScanLine((kTop + kBottom) / 4) + 3 * ((kLeft + kRight) / 4);
+    EXPECT_GT(pixel[0], 200);
+    EXPECT_LT(pixel[1], 60);
+    EXPECT_LT(pixel[2], 60);
+  });
+  const int64_t start = lav::av_gettime_relative();
+  ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), dir.File("preview.avi"), [](TCustomFFmpeg& e) { e.SetFrameSize(160, 120); }))
+      << engine.ErrorMessage();
+  const double wall = (lav::av_gettime_relative() - start) / 1e6;
+  EXPECT_GE(previews, 1);
+  EXPECT_LE(previews, static_cast<int>(std::ceil(wall / 0.1)) + 1);
+}
+
+// 29.97 pictures per second into 25 drops pictures, into 50 repeats them; the counters say how many.
+TEST_F(FrameProcessingTest, VideoSyncCountsDroppedAndRepeatedPictures) {
+  const auto input = DecodeFile(MediaPath("ntsc.mp4"));
+  const int inputFrames = input.at("video").Frames;
+  const double duration = input.at("video").EndSeconds - input.at("video").StartSeconds;
+  for (const int rate : {25, 50}) {
+    SCOPED_TRACE(rate);
+    const std::string output = dir.File("sync " + std::to_string(rate) + ".avi");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("ntsc.mp4"), output,
+                    [rate](TCustomFFmpeg& e) { e.SetOption("r", std::to_string(rate)); }))
+        << engine.ErrorMessage();
+    const int frames = DecodeFile(output)["video"].Frames;
+    EXPECT_NEAR(frames, std::lround(duration * rate), 1);
+    EXPECT_EQ(engine.FramesDropped() - engine.FramesDuplicated(), inputFrames - frames);
+    EXPECT_EQ(rate == 25 ? engine.FramesDuplicated() : engine.FramesDropped(), 0);
+  }
+}
+
+// The 16-bit samples of a wav file's data chunk.
+std::vector<int16_t> WavSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    uint32_t size = 0;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+      std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Each sample becomes (sample × volume + 128) >> 8, clipped to 16 bits.
+TEST_F(FrameProcessingTest, VolumeScalesAndClipsSamples) {
+  const std::vector<int16_t> source = WavSamples(MediaPath("audio.wav"));
+  ASSERT_GT(source.size(), 1000u);
+  const int peak = *std::max_element(source.begin(), source.end());
+  ASSERT_GT(peak * 2, 4000);
+  ASSERT_LT(peak * 2, 32767);
+  for (const int volume : {512, 2560}) {
+    SCOPED_TRACE(volume);
+    const std::string output = dir.File("volume " + std::to_string(volume) + ".wav");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("audio.wav"), output, [volume](TCustomFFmpeg& e) { e.SetVolume(volume); }))
+        << engine.ErrorMessage();
+    const std::vector<int16_t> samples = WavSamples(output);
+    ASSERT_EQ(samples.size(), source.size());
+    int wrong = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const int expected = std::clamp((source[i] * volume + 128) >> 8, -32768, 32767);
+      wrong += samples[i] != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    const int outputPeak = *std::max_element(samples.begin(), samples.end());
+    EXPECT_EQ(outputPeak, volume == 512 ? 2 * peak : 32767);
+  }
+}
+
+struct TRefusal {
+  const char* Name;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  const char* Message;
+};
+
+// Copied streams are not decoded: settings that need their frames refuse the task, and no output stays.
+TEST_F(FrameProcessingTest, CopiedStreamsRefuseWhatNeedsFrames) {
+  const TRefusal refusals[] = {
+      {"volume", [](TCustomFFmpeg& e) { e.SetAudioCodec("copy"); e.SetVolume(300); },
+       "-acodec copy and -vol are incompatible (frames are not decoded)"},
+      {"hook",
+       [](TCustomFFmpeg& e) {
+         e.SetVideoCodec("copy");
+         e.SetHookCallback([](void*, TBitmap&, int, int64_t, bool&, bool&) {});
+       },
+       "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
+      {"preview bitmap", [](TCustomFFmpeg& e) { e.SetVideoCodec("copy"); e.SetPreviewBitmap(true); },
+       "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
+  };
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(r.Name);
+    const std::string output = dir.File(std::string("refused ") + r.Name + ".mkv");
+    TCustomFFmpeg engine;
+    EXPECT_FALSE(Run(engine, MediaPath("clip.mp4"), output, r.Settings));
+    EXPECT_TRUE(engine.Failed());
+    EXPECT_EQ(engine.ErrorMessage(), r.Message);
+    struct stat info;
+    EXPECT_NE(stat(output.c_str(), &info), 0);
+  }
+}
+
+// Without a log name the first pass writes "ffmpeg2pass-0.log" in the working folder; the second reads it.
+TEST_F(FrameProcessingTest, TwoPassesShareTheDefaultLogFile) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  for (const int pass : {1, 2}) {
+    SCOPED_TRACE(pass);
+    const std::string output = dir.File("pass " + std::to_string(pass) + ".avi");
+    TCustomFFmpeg engine;
+    EXPECT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [pass](TCustomFFmpeg& e) {
+      e.SetOption("pass", std::to_string(pass));
+      e.SetOption("b", "200k");
+    })) << engine.ErrorMessage();
+    std::ifstream log("ffmpeg2pass-0.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("in:0 "), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(DecodeFile(output)["video"].Frames, 75);
+  }
+  EXPECT_EQ(chdir(previous), 0);
+}
+
+}  // namespace
