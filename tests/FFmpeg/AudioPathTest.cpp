@@ -99,9 +99,13 @@ TEST_F(AudioPathTest, ClipsComeOutInTheEncodersFormatAndFrameSize) {
       int64_t total = 0;
       for (size_t i = 0; i < frames.size(); ++i) {
         const AVFrame* frame = frames[i].get();
-        if (t.frameSize > 0 && i + 1 < frames.size()) ASSERT_EQ(frame->nb_samples, t.frameSize) << i;
+        if (t.frameSize > 0 && i + 1 < frames.size()) {
+          ASSERT_EQ(frame->nb_samples, t.frameSize) << i;
+        }
         ASSERT_GT(frame->nb_samples, 0);
-        if (t.frameSize > 0) ASSERT_LE(frame->nb_samples, t.frameSize);
+        if (t.frameSize > 0) {
+          ASSERT_LE(frame->nb_samples, t.frameSize);
+        }
         ASSERT_EQ(frame->format, t.format);
         ASSERT_EQ(frame->sample_rate, t.rate);
         ASSERT_EQ(frame->ch_layout.nb_channels, t.channels);

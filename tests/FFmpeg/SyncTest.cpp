@@ -68,7 +68,9 @@ TEST_F(SyncTest, VideoSyncDropsAndDuplicatesToTheOutputRate) {
     EXPECT_NEAR(static_cast<double>(output), static_cast<double>(c.wantOut), 1.0);
     EXPECT_EQ(sync.Dropped(), c.dropsCount ? input - output : 0);
     EXPECT_EQ(sync.Duplicated(), c.dupsCount ? output - input : 0);
-    if (c.method == vsConstant) EXPECT_EQ(sync.Counter(), output);
+    if (c.method == vsConstant) {
+      EXPECT_EQ(sync.Counter(), output);
+    }
   }
 }
 

@@ -182,7 +182,9 @@ TEST_F(VideoFilterPathTest, ASizeChangeMidStreamRebuildsThePathWithScaledBands) 
     EXPECT_EQ(pictures[i]->height, 144);
     EXPECT_EQ(pictures[i]->format, AV_PIX_FMT_YUV420P);
     // The last picture's bands were cut a pixel short of its frame, which may tint its edge.
-    if (i < 5) EXPECT_LE(DistanceFromWindow(pictures[i].get()), 6);
+    if (i < 5) {
+      EXPECT_LE(DistanceFromWindow(pictures[i].get()), 6);
+    }
   }
   EXPECT_TRUE(path.Ended());
 }
