@@ -18,10 +18,13 @@ const char* MediaTypeName(AVMediaType type) {
 
 TCustomFFmpeg::TCustomFFmpeg() { InitTask(); }
 
-TCustomFFmpeg::~TCustomFFmpeg() = default;
+TCustomFFmpeg::~TCustomFFmpeg() { WaitForThreads(); }
 
 void TCustomFFmpeg::InitTask() {
   RequireMediaLibraries();
+  WaitForThreads();
+  threads_ = std::make_unique<TTaskThreads>();
+  noPacket_.clear();
   ResetState();
   generic_ = std::make_unique<TGenericOptions>();
 }

@@ -3,6 +3,7 @@
 // and output files opened with it, and (in later layers) the conversion that runs over them.
 #include "FFmpeg/GenericOptions.h"
 #include "FFmpeg/OptionState.h"
+#include "FFmpeg/TaskThread.h"
 #include "FFmpeg/TaskRun.h"
 #include "FFmpegLoader/Lav.h"
 #include "UnicodeProtocol/MediaIO.h"
@@ -152,6 +153,25 @@ public:
   std::function<void(const TProgressInfo&)> OnProgress;
   std::function<void(TCustomFFmpeg&)> OnTerminate;
 
+  // Runs the task once, threaded or not as StartConvert(bool) does. Threaded: the run goes to a worker
+  // created suspended at that priority and returned for the caller to Start(); the engine owns it and
+  // waits for it before it goes. Null when nothing was started or the run already happened here.
+  TWorkerThread* StartConvert(bool threaded, TThreadPriority priority);
+  // Asks a running task to stop; a paused one is let through. With wait, returns once its run has ended
+  // (serving hand-offs on the main thread), unless asked from the task's own thread or while the worker is
+  // inside one of its callbacks: that caller may be what the worker waits for, so the end then arrives
+  // through OnTerminate only.
+  void StopConvert(bool wait);
+  // A running task is stopped; one that never started is ended on a thread of its own, so it still reports
+  // its end; with wait, returns after that end was reported.
+  void CancelConvert(bool wait);
+  // The task halts before its next packet until resumed or stopped.
+  void PauseConvert() { threads_->Gate.Close(); }
+  void ResumeConvert() { threads_->Gate.Open(); }
+  bool Paused() const { return threads_->Gate.Closed(); }
+  // True while the worker is held by a pause.
+  bool HeldByPause() const { return threads_->Gate.Holding(); }
+
 protected:
   // The steps of a run, in order; each may raise FFmpegException.
   void Convert();
@@ -225,4 +245,13 @@ private:
   // Video at a constant rate: repeats the stream's last picture up to where its input ended.
   void FillToInputEnd(TOutputStream& stream);
   std::unique_ptr<TTaskRun> run_;
+  // Replaced with every InitTask, once its threads are gone; destroyed first, so no thread outlives the
+  // state it runs on.
+  std::unique_ptr<TTaskThreads> threads_ = std::make_unique<TTaskThreads>();
+  // Per input file: the last read answered "try again".
+  std::vector<bool> noPacket_;
+  // Set while the worker is inside a callback that may be waiting for the main thread.
+  std::atomic<bool> inCallback_{false};
+  void RunOnWorker();
+  void WaitForThreads();
 };

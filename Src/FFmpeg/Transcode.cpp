@@ -18,8 +18,14 @@ void TCustomFFmpeg::Fail(const std::string& message) {
 }
 
 void TCustomFFmpeg::StartConvert(bool threaded) {
-  if (running_ || terminated_) return;
-  if (threaded) throw FFmpegException("Threaded conversion is not available yet");
+  if (TWorkerThread* worker = StartConvert(threaded, tpNormal)) worker->Start();
+}
+
+TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priority) {
+  {
+    std::lock_guard<std::mutex> lock(threads_->StateLock);
+    if (running_ || terminated_ || threads_->TerminateStarted) return nullptr;
+  }
   const char* missing = outputs_.empty() ? "At least one output file must be specified"
                         : inputs_.empty() ? "At least one input file must be specified"
                                           : nullptr;
@@ -27,12 +33,77 @@ void TCustomFFmpeg::StartConvert(bool threaded) {
     FreeContexts();
     Fail(missing);
     DoTerminate();
-    return;
+    return nullptr;
   }
-  running_ = true;
+  {
+    std::lock_guard<std::mutex> lock(threads_->StateLock);
+    running_ = true;
+    finished_ = terminated_ = false;
+  }
   stopRequested_ = false;
-  finished_ = terminated_ = false;
-  Convert();
+  if (!threaded) {
+    Convert();
+    return nullptr;
+  }
+  // Reset here, not on the worker: a stop that waits before the worker got going must still wait.
+  threads_->ConvertDone.ResetEvent();
+  threads_->Worker = std::make_unique<TWorkerThread>([this] { RunOnWorker(); }, priority);
+  return threads_->Worker.get();
+}
+
+void TCustomFFmpeg::RunOnWorker() {
+  try {
+    Convert();
+  } catch (...) {
+    // Convert guards each of its steps; nothing may leave a thread body.
+  }
+  threads_->ConvertDone.SetEvent();
+}
+
+void TCustomFFmpeg::StopConvert(bool wait) {
+  stopRequested_ = true;
+  threads_->Gate.Release();
+  TWorkerThread* worker = threads_->Worker.get();
+  if (!wait || !worker || worker->ThreadId() == CurrentThreadId() || inCallback_.load()) return;
+  if (!worker->Started()) worker->Start();  // a worker never started would never signal its end
+  WaitServing([this] { return threads_->ConvertDone.IsSet(); });
+}
+
+void TCustomFFmpeg::CancelConvert(bool wait) {
+  {
+    std::unique_lock<std::mutex> lock(threads_->StateLock);
+    if (running_) {
+      lock.unlock();
+      StopConvert(wait);
+      return;
+    }
+    if (terminated_ || threads_->TerminateStarted) return;
+    threads_->TerminateStarted = true;
+    threads_->TerminateDone.ResetEvent();
+  }
+  threads_->Terminator = std::thread([this] {
+    try {
+      DoTerminate();
+    } catch (...) {
+      // A throwing end-of-task handler ends this thread quietly, as it would end the component's own.
+    }
+    threads_->TerminateDone.SetEvent();
+  });
+  if (wait) WaitServing([this] { return threads_->TerminateDone.IsSet(); });
+}
+
+void TCustomFFmpeg::WaitForThreads() {
+  if (!threads_) return;
+  {
+    std::lock_guard<std::mutex> lock(threads_->StateLock);
+    if (running_) stopRequested_ = true;
+  }
+  threads_->Gate.Release();
+  if (threads_->Worker && !threads_->Worker->Started()) {
+    // Created but never let go: its run never began, so there is nothing to wait for.
+    threads_->Worker.reset();
+  }
+  threads_.reset();
 }
 
 void TCustomFFmpeg::Convert() {
@@ -51,8 +122,11 @@ void TCustomFFmpeg::Convert() {
 }
 
 void TCustomFFmpeg::DoTerminate() {
-  running_ = false;
-  terminated_ = true;
+  {
+    std::lock_guard<std::mutex> lock(threads_->StateLock);
+    running_ = false;
+    terminated_ = true;
+  }
   if (OnTerminate) OnTerminate(*this);
 }
 
@@ -71,9 +145,11 @@ void TCustomFFmpeg::FreeContexts() {
     const bool written = container.Media.HeaderWritten();
     const std::string path = LocalPathOf(container.Media.Url());
     container.Media.Close();
-    // An output that never got a byte is no output: nothing of it stays behind.
+    // An output that never got a byte is no output, and one cut short by an error would pass for a whole
+    // one: neither stays behind. Only a file this run wrote is removed, never one it did not create.
     struct stat info;
-    if (written && !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+    if (written && !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_size == 0 || failed_))
       unlink(path.c_str());
   }
   outputs_.clear();
@@ -93,7 +169,7 @@ int TCustomFFmpeg::ChooseInput() const {
     if (out->FrameNumber >= limit) return -1;
     if (JoinMode() || out->SourceIndex < 0) continue;
     const TInputStream& in = run.InputStreams[out->SourceIndex];
-    if (!out->Active || in.PastRecordingTime || run.InputEnded[in.FileIndex]) continue;
+    if (!out->Active || in.PastRecordingTime || run.InputEnded[in.FileIndex] || noPacket_[in.FileIndex]) continue;
     const double time = state.InputSync ? static_cast<double>(in.Pts) / AV_TIME_BASE : out->Time;
     if (time < best) {
       best = time;
@@ -132,14 +208,14 @@ void TCustomFFmpeg::ReadPacket(int file) {
   AVPacket* packet = run.Packet.get();
   const int result = lav::av_read_frame(context, packet);
   if (result == AVERROR(EAGAIN)) {
-    lav::av_usleep(10000);
+    noPacket_[file] = true;
     return;
   }
   if (result < 0) {
     run.InputEnded[file] = true;
-    if (state.Shortest) RequestStop();
     return;
   }
+  std::fill(noPacket_.begin(), noPacket_.end(), false);
   struct TUnref {
     AVPacket* Packet;
     ~TUnref() { lav::av_packet_unref(Packet); }
@@ -232,9 +308,21 @@ void TCustomFFmpeg::Transcode() {
   }
 
   run.StartClock = run.LastReport = lav::av_gettime_relative();
-  while (!StopRequested()) {
+  noPacket_.assign(inputs_.size(), false);
+  for (;;) {
+    threads_->Gate.Pass();
+    if (StopRequested()) break;
+    // "Shortest" ends the run with its first input to end, which is no stop: the task still finishes.
+    const bool anyEnded = std::find(run.InputEnded.begin(), run.InputEnded.end(), true) != run.InputEnded.end();
+    if (Options().Shortest && !JoinMode() && anyEnded) break;
     const int file = ChooseInput();
     if (file < 0 && JoinMode() && run.InputEnded[run.JoinedInput] && NextJoinedInput()) continue;
+    if (file < 0 && !JoinMode() && std::find(noPacket_.begin(), noPacket_.end(), true) != noPacket_.end()) {
+      // Every input that could be read said "try again": only now is waiting better than reading.
+      std::fill(noPacket_.begin(), noPacket_.end(), false);
+      lav::av_usleep(10000);
+      continue;
+    }
     if (file < 0) break;
     const AVFormatContext* first = outputs_.front().Container->Media.Context();
     if (Options().LimitFileSize && first->pb && static_cast<uint64_t>(lav::avio_size(first->pb)) >= Options().LimitFileSize)
@@ -304,8 +392,15 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
       run.LoggedDropped = run.FramesDropped;
       FFLogger().Log(this, llVerbose, text);
     }
-    if (OnProgress)
+    if (OnProgress) {
+      // The handler may be waiting for the main thread; a stop asked from there must not wait for us.
+      struct TInCallback {
+        std::atomic<bool>& Flag;
+        ~TInCallback() { Flag = false; }
+      } inCallback{inCallback_};
+      inCallback_ = true;
       OnProgress(info);
+    }
     else if (state.Verbosity >= 0)
       FFLogger().Log(this, llVerbose, text);
   }
