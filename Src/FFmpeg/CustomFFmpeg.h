@@ -118,9 +118,8 @@ public:
   virtual void NewAudioStream(int output);
   virtual void NewSubtitleStream(int output);
 
-  // Runs the task once. Not threaded: the whole conversion runs on the caller's thread and the end-of-task
-  // callback has been called when this returns; its files are closed then. (Threaded runs come with the
-  // task threads; until then they raise FFmpegException.)
+  // Runs the task once at normal priority. Not threaded: the whole conversion runs on the caller's thread and the
+  // end-of-task callback has been called when this returns; its files are closed then. Threaded: on a worker.
   void StartConvert(bool threaded);
 
   // Frame hook: each decoded picture of the task's video as a bitmap on the worker thread (FrameHook.h).
@@ -250,8 +249,17 @@ private:
   std::unique_ptr<TTaskThreads> threads_ = std::make_unique<TTaskThreads>();
   // Per input file: the last read answered "try again".
   std::vector<bool> noPacket_;
-  // Set while the worker is inside a callback that may be waiting for the main thread.
+  // Set while a callback that may wait for the main thread runs: a stop asked from there must not wait for us.
   std::atomic<bool> inCallback_{false};
+  template <class F>
+  void CallOut(F&& call) {
+    struct TReset {
+      std::atomic<bool>& Flag;
+      ~TReset() { Flag = false; }
+    } reset{inCallback_};
+    inCallback_ = true;
+    call();
+  }
   void RunOnWorker();
   void WaitForThreads();
 };

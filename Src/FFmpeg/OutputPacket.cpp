@@ -267,7 +267,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
     if (video && frame && preview_.Active()) {
       const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : frame->pts;
       const int64_t pts = stamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : lav::av_rescale_q(stamp, encoder->time_base, AV_TIME_BASE_Q);
-      preview_.PreviewFrame(frame, encoder->width, encoder->height, hook_.FrameNumber(), pts);
+      CallOut([&] { preview_.PreviewFrame(frame, encoder->width, encoder->height, hook_.FrameNumber(), pts); });
     }
     if (video) out.PassLog.WriteStats(encoder);
     // Some encoders leave it to us; each picture lasts one tick of the encoder's frame grid.

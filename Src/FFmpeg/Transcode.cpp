@@ -392,15 +392,7 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
       run.LoggedDropped = run.FramesDropped;
       FFLogger().Log(this, llVerbose, text);
     }
-    if (OnProgress) {
-      // The handler may be waiting for the main thread; a stop asked from there must not wait for us.
-      struct TInCallback {
-        std::atomic<bool>& Flag;
-        ~TInCallback() { Flag = false; }
-      } inCallback{inCallback_};
-      inCallback_ = true;
-      OnProgress(info);
-    }
+    if (OnProgress) CallOut([&] { OnProgress(info); });
     else if (state.Verbosity >= 0)
       FFLogger().Log(this, llVerbose, text);
   }
