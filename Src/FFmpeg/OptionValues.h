@@ -14,7 +14,7 @@ double StrictFloat(const std::string& text);
 bool FlagValue(const std::string& text);
 
 // Durations ([-][HH:]MM:SS[.m...] or seconds) and dates, in microseconds, by the libraries' parser.
-// Unreadable text raises "Invalid duration specification for <option>: <text>" (or "date").
+// Unreadable text raises "Invalid %s specification for %s: %s" (duration or date, the option, the text).
 int64_t ParseDuration(const std::string& option, const std::string& text);
 int64_t ParseDate(const std::string& option, const std::string& text);
 

@@ -7,6 +7,7 @@
 #include "UnicodeProtocol/UnicodeName.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -127,4 +128,13 @@ std::string ProbeEntry(const std::string& path, const std::string& selector, con
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   const size_t newline = output.find('\n');
   return newline == std::string::npos ? output : output.substr(0, newline);
+}
+
+void ExpectStoppedOutput(const std::string& path) {
+  auto streams = DecodeFile(path);
+  EXPECT_GE(streams["video"].Frames, 10);
+  EXPECT_LT(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  EXPECT_EQ(streams["audio"].Errors, 0);
+  EXPECT_LT(std::atof(ProbeEntry(path, "", "duration").c_str()), 2.5);
 }

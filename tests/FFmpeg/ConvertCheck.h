@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-// Engine tests that run conversions on the main thread. Codec threads log meanwhile: a hand-off of their
-// lines to the main thread would wait for a thread that waits for them, so lines are taken where they come.
+// Engine tests that run conversions on the main thread. Log lines are taken on whatever thread writes them, so
+// a test reads everything that was logged as soon as the conversion returns, without serving the main thread.
 class ConversionTest : public EngineTest {
 protected:
   void SetUp() override;
@@ -31,6 +31,10 @@ struct TDecodedStream {
 
 // Every stream of the file by media type ("video", "audio"); empty when the file cannot be opened.
 std::map<std::string, TDecodedStream> DecodeFile(const std::string& path);
+
+// A conversion stopped at its tenth picture of the 75 in clip.mp4: a complete file that decodes to its end
+// without errors, shorter than the input.
+void ExpectStoppedOutput(const std::string& path);
 
 // ffprobe's value of one entry for a stream selector ("v:0", "a:0") or the format (empty selector),
 // e.g. ProbeEntry(path, "v:0", "codec_name"). Empty when there is none.

@@ -196,14 +196,8 @@ TEST_F(TaskThreadTest, AStoppedTaskLeavesAValidShorterOutput) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().FileIndex, -1);
 
-    auto streams = DecodeFile(output);
-    EXPECT_GE(streams["video"].Frames, 10);
-    EXPECT_LT(streams["video"].Frames, 75);
-    EXPECT_EQ(streams["video"].Errors, 0);
-    EXPECT_EQ(streams["audio"].Errors, 0);
-    const double duration = std::atof(ProbeEntry(output, "", "duration").c_str());
-    EXPECT_GT(duration, 0.3);
-    EXPECT_LT(duration, 2.5);
+    ExpectStoppedOutput(output);
+    EXPECT_GT(std::atof(ProbeEntry(output, "", "duration").c_str()), 0.3);
   }
 }
 

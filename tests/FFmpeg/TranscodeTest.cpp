@@ -226,12 +226,7 @@ TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
   ASSERT_FALSE(reports.empty());
   for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i].FrameNumber, 1);
   EXPECT_EQ(reports.back().FileIndex, -1);
-  auto streams = DecodeFile(output);
-  EXPECT_GE(streams["video"].Frames, 10);
-  EXPECT_LT(streams["video"].Frames, 75);
-  EXPECT_EQ(streams["video"].Errors, 0);
-  EXPECT_EQ(streams["audio"].Errors, 0);
-  EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
+  ExpectStoppedOutput(output);
 
   // The same engine, made new, runs a new task to its end.
   engine.InitTask();
