@@ -3,6 +3,7 @@
 #include "FFmpeg/CustomFFmpeg.h"
 #include "FFmpeg/FFmpegException.h"
 #include "Platform/Assert.h"
+#include "Platform/Format.h"
 #include "support/EngineTest.h"
 
 #include <functional>
@@ -39,6 +40,11 @@ const char* const kVertical =
 const char* const kHorizontal =
     "Horizontal crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.";
 
+// The engine's message for a time it cannot read, filled in for three rejected values.
+const std::string kBadDuration = Format("Invalid %s specification for %s: %s", "duration", "t", "1:xx");
+const std::string kBadOffset = Format("Invalid %s specification for %s: %s", "duration", "itsoffset", "soon");
+const std::string kBadDate = Format("Invalid %s specification for %s: %s", "date", "timestamp", "yesterday");
+
 std::vector<TOptionCase> OptionCases() {
   using E = const TCustomFFmpeg&;
   return {
@@ -61,17 +67,17 @@ std::vector<TOptionCase> OptionCases() {
        [](E e) { EXPECT_EQ(S(e).MetaDataMaps.at(0).OutFile, 1); EXPECT_EQ(S(e).MetaDataMaps.at(0).InFile, 0); }},
       {"t", "00:01:30.5", nullptr,
        [](E e) { EXPECT_EQ(S(e).RecordingTime, 90500000); EXPECT_EQ(e.TotalDuration(), 90500000); }},
-      {"t", "1:xx", "Invalid duration specification for t: 1:xx", nullptr},
+      {"t", "1:xx", kBadDuration.c_str(), nullptr},
       {"fs", "5000000000", nullptr, [](E e) { EXPECT_EQ(S(e).LimitFileSize, 5000000000u); }},
       {"fs", "5MB", "'5MB' is not a valid integer value", nullptr},
       {"ss", "12.25", nullptr, [](E e) { EXPECT_EQ(S(e).StartTime, 12250000); }},
       {"itsoffset", "-2", nullptr, [](E e) { EXPECT_EQ(S(e).InputTsOffset, -2000000); }},
-      {"itsoffset", "soon", "Invalid duration specification for itsoffset: soon", nullptr},
+      {"itsoffset", "soon", kBadOffset.c_str(), nullptr},
       {"itsscale", "3:1.5", nullptr, [](E e) { EXPECT_DOUBLE_EQ(S(e).InputTsScale[3], 1.5); }},
       {"itsscale", "20:1.0", "stream index over MAX_STREAMS(20)", nullptr},
       {"itsscale", "-1:1.0", "stream index over MAX_STREAMS(20)", nullptr},
       {"timestamp", "1970-01-02 00:00:01Z", nullptr, [](E e) { EXPECT_EQ(S(e).RecordingTimestamp, 86401); }},
-      {"timestamp", "yesterday", "Invalid date specification for timestamp: yesterday", nullptr},
+      {"timestamp", "yesterday", kBadDate.c_str(), nullptr},
       {"metadata", "title=a=b", nullptr, [](E e) {
          EXPECT_EQ(S(e).Metadata, (std::vector<std::pair<std::string, std::string>>{{"title", "a=b"}}));
        }},
