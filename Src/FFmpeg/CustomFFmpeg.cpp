@@ -35,6 +35,7 @@ void TCustomFFmpeg::ResetState() {
   // Outputs before inputs: a join-mode output shares nothing with the inputs, but a muxer may still
   // refer to input streams' data while it closes.
   outputs_.clear();
+  if (!inputs_.empty()) InputsClosing();
   inputs_.clear();
   options_ = TOptionState();
   totalDuration_ = -1;

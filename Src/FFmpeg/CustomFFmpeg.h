@@ -180,6 +180,8 @@ protected:
   void CloseCodecs();
   void FreeContexts();
   void Fail(const std::string& message);
+  // Called before the input files close, on whichever thread closes them.
+  virtual void InputsClosing() {}
 
 private:
   // Set-up of a run (StreamSetup / Transcode).

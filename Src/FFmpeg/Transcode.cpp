@@ -35,20 +35,24 @@ TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priori
     DoTerminate();
     return nullptr;
   }
+  TWorkerThread* worker = nullptr;
   {
+    // All under the state lock: a cancel from another thread either comes first and this run never
+    // starts, or it sees the run with its worker and its stop request is not reset afterwards.
     std::lock_guard<std::mutex> lock(threads_->StateLock);
+    if (terminated_ || threads_->TerminateStarted) return nullptr;
     running_ = true;
     finished_ = terminated_ = false;
+    stopRequested_ = false;
+    if (threaded) {
+      // Reset here, not on the worker: a stop that waits before the worker got going must still wait.
+      threads_->ConvertDone.ResetEvent();
+      threads_->Worker = std::make_unique<TWorkerThread>([this] { RunOnWorker(); }, priority);
+      worker = threads_->Worker.get();
+    }
   }
-  stopRequested_ = false;
-  if (!threaded) {
-    Convert();
-    return nullptr;
-  }
-  // Reset here, not on the worker: a stop that waits before the worker got going must still wait.
-  threads_->ConvertDone.ResetEvent();
-  threads_->Worker = std::make_unique<TWorkerThread>([this] { RunOnWorker(); }, priority);
-  return threads_->Worker.get();
+  if (!threaded) Convert();
+  return worker;
 }
 
 void TCustomFFmpeg::RunOnWorker() {
@@ -63,7 +67,11 @@ void TCustomFFmpeg::RunOnWorker() {
 void TCustomFFmpeg::StopConvert(bool wait) {
   stopRequested_ = true;
   threads_->Gate.Release();
-  TWorkerThread* worker = threads_->Worker.get();
+  TWorkerThread* worker = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(threads_->StateLock);
+    worker = threads_->Worker.get();
+  }
   if (!wait || !worker || worker->ThreadId() == CurrentThreadId() || inCallback_.load()) return;
   if (!worker->Started()) worker->Start();  // a worker never started would never signal its end
   WaitServing([this] { return threads_->ConvertDone.IsSet(); });
@@ -139,6 +147,7 @@ void TCustomFFmpeg::CloseCodecs() {
 
 void TCustomFFmpeg::FreeContexts() {
   run_.reset();
+  if (!inputs_.empty()) InputsClosing();
   for (size_t i = 0; i < outputs_.size(); ++i) {
     TOutputContainer& container = *outputs_[i].Container;
     if (i > 0 && outputs_[i].Container == outputs_[0].Container) continue;

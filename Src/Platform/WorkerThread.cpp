@@ -37,7 +37,9 @@ TWorkerThread::TWorkerThread(std::function<void()> body, TThreadPriority priorit
 TWorkerThread::~TWorkerThread() { WaitFor(); }
 
 void TWorkerThread::Start() {
-  if (thread_.joinable() || finished_) return;
+  std::lock_guard<std::mutex> lock(startLock_);
+  if (started_) return;
+  started_ = true;
   thread_ = std::thread([this] {
     threadId_.store(CurrentThreadId(), std::memory_order_release);
     SetCurrentThreadPriority(priority_);
@@ -48,7 +50,10 @@ void TWorkerThread::Start() {
 }
 
 void TWorkerThread::WaitFor() {
-  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(startLock_);
+    if (!thread_.joinable()) return;
+  }
   WaitServing([this] { return Finished(); });
   thread_.join();
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // The platform's seven thread priority levels.
@@ -22,8 +23,9 @@ public:
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
 
+  // Safe to call from several threads: the body runs once.
   void Start();
-  bool Started() const { return thread_.joinable() || finished_; }
+  bool Started() const { return started_.load(std::memory_order_acquire); }
   // True once the body has returned (or thrown; an escaping exception ends the process as for any thread,
   // so bodies catch their own errors).
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
@@ -36,6 +38,8 @@ public:
 private:
   std::function<void()> body_;
   TThreadPriority priority_;
+  std::mutex startLock_;  // guards thread_ between Start and WaitFor
+  std::atomic<bool> started_{false};
   std::thread thread_;
   std::atomic<bool> finished_{false};
   std::atomic<uint32_t> threadId_{0};
