@@ -8,6 +8,7 @@
 #include "FFmpeg/FFmpegException.h"
 
 #include <exception>
+#include <future>
 #include <map>
 
 namespace {
@@ -461,15 +462,21 @@ void TCustomFFTranscoder::DeliverTerminate(const TTerminateInfo& info) {
   }
   JoinTerminateThreads(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, info, done] {
+  auto delivered = std::make_shared<std::promise<void>>();
+  std::lock_guard<std::mutex> lock(terminateThreadsLock_);
+  // Each waits for the one before it, so the ends arrive in the order the tasks ended and the batch's end last.
+  std::shared_future<void> previous = std::move(lastDelivery_);
+  lastDelivery_ = delivered->get_future().share();
+  std::thread thread([this, info, done, delivered, previous] {
+    if (previous.valid()) previous.wait();
     try {
       OnTerminate(this, info);
     } catch (...) {
       // A throwing end-of-task handler ends this thread quietly; the batch goes on.
     }
     done->store(true);
+    delivered->set_value();
   });
-  std::lock_guard<std::mutex> lock(terminateThreadsLock_);
   terminateThreads_.push_back({std::move(thread), std::move(done)});
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -172,8 +173,9 @@ private:
     std::thread Thread;
     std::shared_ptr<std::atomic<bool>> Done;
   };
-  std::mutex terminateThreadsLock_;  // guards terminateThreads_
+  std::mutex terminateThreadsLock_;  // guards terminateThreads_ and lastDelivery_
   std::vector<TTerminateThread> terminateThreads_;
+  std::shared_future<void> lastDelivery_;  // ready once the latest terminate thread delivered
 };
 
 // Publishes the properties; the behaviour is all in TCustomFFTranscoder.

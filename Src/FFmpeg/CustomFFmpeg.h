@@ -262,6 +262,6 @@ private:
     inCallback_ = true;
     call();
   }
-  void RunOnWorker();
+  void RunOnWorker(TTaskThreads& threads);
   void WaitForThreads();
 };

@@ -47,7 +47,8 @@ TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priori
     if (threaded) {
       // Reset here, not on the worker: a stop that waits before the worker got going must still wait.
       threads_->ConvertDone.ResetEvent();
-      threads_->Worker = std::make_unique<TWorkerThread>([this] { RunOnWorker(); }, priority);
+      threads_->Worker =
+          std::make_unique<TWorkerThread>([this, threads = threads_.get()] { RunOnWorker(*threads); }, priority);
       worker = threads_->Worker.get();
     }
   }
@@ -55,13 +56,15 @@ TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priori
   return worker;
 }
 
-void TCustomFFmpeg::RunOnWorker() {
+// The thread state comes as an argument: an end-of-task handler may free this engine, which drops threads_
+// while waiting for this very thread to finish.
+void TCustomFFmpeg::RunOnWorker(TTaskThreads& threads) {
   try {
     Convert();
   } catch (...) {
     // Convert guards each of its steps; nothing may leave a thread body.
   }
-  threads_->ConvertDone.SetEvent();
+  threads.ConvertDone.SetEvent();
 }
 
 void TCustomFFmpeg::StopConvert(bool wait) {
@@ -89,13 +92,13 @@ void TCustomFFmpeg::CancelConvert(bool wait) {
     threads_->TerminateStarted = true;
     threads_->TerminateDone.ResetEvent();
   }
-  threads_->Terminator = std::thread([this] {
+  threads_->Terminator = std::thread([this, threads = threads_.get()] {
     try {
       DoTerminate();
     } catch (...) {
       // A throwing end-of-task handler ends this thread quietly, as it would end the component's own.
     }
-    threads_->TerminateDone.SetEvent();
+    threads->TerminateDone.SetEvent();
   });
   if (wait) WaitServing([this] { return threads_->TerminateDone.IsSet(); });
 }
