@@ -58,6 +58,14 @@ protected:
     return index;
   }
 
+  // A stop partway leaves a complete file that decodes to its end, shorter than the clip.
+  void ExpectStoppedOutputIsValid(const std::string& path) {
+    auto streams = DecodeFile(path);
+    EXPECT_GT(streams["video"].Frames, 0);
+    EXPECT_LT(streams["video"].Frames, 75);
+    EXPECT_EQ(streams["video"].Errors, 0);
+  }
+
   void WaitForBatch() {
     ASSERT_TRUE(WaitServing([this] { return finalSeen.load() && transcoder.AllDone(); }, std::chrono::seconds(120)))
         << "the batch never ended";
@@ -161,6 +169,49 @@ TEST_F(FFTranscoderTest, AStopFromTheMainThreadNeverDeadlocksAgainstASlowMainThr
     ASSERT_TRUE(WaitServing([&] { return ended.load(); }, std::chrono::seconds(60))) << "no final notification";
     EXPECT_FALSE(offMain);
   }
+}
+
+TEST_F(FFTranscoderTest, AStopFromInsideAProgressHandlerAsksAndReturns) {
+  TOutputOptions slowed;
+  slowed.CustomHook = true;
+  AddClip("a.avi", &slowed);
+  AddClip("b.avi");
+  // At least 375 ms for the clip's 75 pictures, so the first report at 100 ms comes partway.
+  transcoder.OnCustomHook = [](TCustomFFTranscoder*, PHookInfo info) {
+    info->Update = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  transcoder.SetProgressInterval(100);
+  bool stopped = false;
+  transcoder.OnProgress = [&](TCustomFFTranscoder* sender, PProgressInfo) {
+    if (stopped) return;
+    stopped = true;
+    sender->Stop(true);  // the worker waits for this very handler: the stop cannot wait for it
+  };
+  transcoder.StartTask(1);
+  WaitForBatch();
+  std::lock_guard<std::mutex> lock(eventsMutex);
+  ASSERT_EQ(ends.size(), 3u);
+  std::map<int, TTerminateInfo> byTask;
+  for (const auto& end : ends) byTask[end.TaskIndex] = end;
+  EXPECT_FALSE(byTask[0].Finished);
+  EXPECT_FALSE(byTask[0].Failed) << byTask[0].ErrorMessage;
+  EXPECT_FALSE(byTask[1].Finished) << "the task not started yet is ended too";
+  EXPECT_EQ(ends.back().TaskIndex, -1);
+  EXPECT_EQ(access(dir.File("b.avi").c_str(), F_OK), -1);
+  ExpectStoppedOutputIsValid(dir.File("a.avi"));
+}
+
+TEST_F(FFTranscoderTest, AThrowingProgressHandlerFailsItsTaskWithItsMessage) {
+  AddClip("a.avi");
+  transcoder.OnProgress = [](TCustomFFTranscoder*, PProgressInfo) { throw std::runtime_error("the gauge broke"); };
+  transcoder.StartTask(1);
+  WaitForBatch();
+  std::lock_guard<std::mutex> lock(eventsMutex);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_TRUE(ends[0].Failed);
+  EXPECT_EQ(ends[0].ErrorMessage, "the gauge broke");
+  EXPECT_EQ(access(dir.File("a.avi").c_str(), F_OK), -1) << "a failed task leaves no output";
 }
 
 TEST_F(FFTranscoderTest, OperationsAreRefusedWhileABatchWorks) {
