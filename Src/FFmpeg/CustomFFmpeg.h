@@ -54,6 +54,8 @@ public:
   // One option by its command-line name (no dash). Raises FFmpegException (or EAssertionFailed for the
   // tag options) on a rejected value; a name nothing knows does nothing.
   void SetOption(const std::string& name, const std::string& value);
+  // Whether a command line gives the option a value; switches such as "an" or "newaudio" stand alone.
+  static bool OptionTakesValue(const std::string& name);
   // A codec, container or scaler option by the libraries' name; false when unknown or rejected.
   bool SetGenericOption(const std::string& name, const std::string& value);
   // kind is "apre", "vpre", "spre" or "fpre".

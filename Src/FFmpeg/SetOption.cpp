@@ -19,6 +19,8 @@ using THandler = void (*)(TCustomFFmpeg& engine, const std::string& name, const 
 struct TOptionRow {
   const char* Name;
   THandler Handler;
+  // False for switches, which a command line writes without a value.
+  bool TakesValue = true;
 };
 
 TOptionState& State(TCustomFFmpeg& engine) { return engine.Options(); }
@@ -254,9 +256,9 @@ void AddBitstreamFilter(TCustomFFmpeg& engine, const std::string& name, const st
 
 // Rows that store one value: each maps the name to the field it sets.
 #define FLAG_ROW(option, field) \
-  {option, [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).field = FlagValue(v); }}
+  {option, [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).field = FlagValue(v); }, false}
 #define ON_ROW(option, field) \
-  {option, [](TCustomFFmpeg& e, const std::string&, const std::string&) { State(e).field = true; }}
+  {option, [](TCustomFFmpeg& e, const std::string&, const std::string&) { State(e).field = true; }, false}
 #define INT_ROW(option, field) \
   {option, [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).field = StrictInt(v); }}
 #define FLOAT_ROW(option, field)                                                 \
@@ -269,8 +271,9 @@ void AddBitstreamFilter(TCustomFFmpeg& engine, const std::string& name, const st
   {option, [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { e.ApplyPreset(n, v); }}
 
 const TOptionRow kOptionRows[] = {
-    {"L", DoNothing}, {"h", DoNothing}, {"version", DoNothing}, {"formats", DoNothing}, {"codecs", DoNothing},
-    {"bsfs", DoNothing}, {"protocols", DoNothing}, {"filters", DoNothing},
+    {"L", DoNothing, false}, {"h", DoNothing, false}, {"version", DoNothing, false},
+    {"formats", DoNothing, false}, {"codecs", DoNothing, false}, {"bsfs", DoNothing, false},
+    {"protocols", DoNothing, false}, {"filters", DoNothing, false},
     {"loglevel",
      [](TCustomFFmpeg&, const std::string&, const std::string& v) {
        if (!FFLogger().SetLogLevelByName(v)) throw FFmpegException(Format("Invalid loglevel \"%s\"", v.c_str()));
@@ -285,7 +288,7 @@ const TOptionRow kOptionRows[] = {
          State(e).FileFormat = v;
        }
      }},
-    {"i", DoNothing}, {"y", DoNothing},
+    {"i", DoNothing}, {"y", DoNothing, false},
     {"map", SetMap}, {"map_meta_data", SetMetaDataMap},
     {"t", [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { e.SetRecordingTime(ParseDuration(n, v)); }},
     {"fs", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).LimitFileSize = StrictInt64(v); }},
@@ -299,7 +302,7 @@ const TOptionRow kOptionRows[] = {
      }},
     {"metadata", SetMetadata},
     INT_ROW("dframes", MaxDataFrames),
-    {"benchmark", DoNothing},
+    {"benchmark", DoNothing, false},
     {"timelimit",
      [](TCustomFFmpeg& e, const std::string&, const std::string&) {
        FFLogger().Log(&e, llWarning, "Warning: -timelimit not implemented on Windows");
@@ -324,7 +327,7 @@ const TOptionRow kOptionRows[] = {
     {"qscale", SetQScale}, TEXT_ROW("rc_override", RcOverride), {"vcodec", SetCodecName},
     INT_ROW("me_threshold", MeThreshold), FLAG_ROW("sameq", SameQuality), {"pass", SetPass},
     TEXT_ROW("passlogfile", PassLogFileName), FLAG_ROW("deinterlace", Deinterlace), FLAG_ROW("psnr", Psnr),
-    {"vstats", SetVStats}, TEXT_ROW("vstats_file", VStatsFileName),
+    {"vstats", SetVStats, false}, TEXT_ROW("vstats_file", VStatsFileName),
     // Video hook modules were a plug-in interface of older library generations; none can be loaded here.
     {"vhook",
      [](TCustomFFmpeg&, const std::string&, const std::string& v) {
@@ -332,14 +335,14 @@ const TOptionRow kOptionRows[] = {
      }},
     TEXT_ROW("vfilters", VideoFilters), TEXT_ROW("vf", VideoFilters),
     {"intra_matrix", SetMatrix}, {"inter_matrix", SetMatrix},
-    INT_ROW("top", TopFieldFirst), INT_ROW("dc", IntraDcPrecision), {"vtag", SetTag}, {"newvideo", NewStream},
+    INT_ROW("top", TopFieldFirst), INT_ROW("dc", IntraDcPrecision), {"vtag", SetTag}, {"newvideo", NewStream, false},
     TEXT_ROW("vlang", VideoLanguage), FLAG_ROW("qphist", QpHistogram), FLAG_ROW("force_fps", ForceFps),
     {"streamid", SetStreamId}, {"ab", SetBitRate}, INT_ROW("aframes", MaxAudioFrames), FLOAT_ROW("aq", AudioQScale),
     {"ar", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { e.SetSampleRate(StrictInt(v)); }},
     {"ac", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { e.SetChannels(StrictInt(v)); }},
     FLAG_ROW("an", AudioDisable), {"acodec", SetCodecName}, {"atag", SetTag}, INT_ROW("vol", AudioVolume),
-    {"newaudio", NewStream}, TEXT_ROW("alang", AudioLanguage), {"sample_fmt", SetSampleFormat},
-    FLAG_ROW("sn", SubtitleDisable), {"scodec", SetCodecName}, {"newsubtitle", NewStream},
+    {"newaudio", NewStream, false}, TEXT_ROW("alang", AudioLanguage), {"sample_fmt", SetSampleFormat},
+    FLAG_ROW("sn", SubtitleDisable), {"scodec", SetCodecName}, {"newsubtitle", NewStream, false},
     TEXT_ROW("slang", SubtitleLanguage), {"stag", SetTag}, INT_ROW("vc", VideoChannel),
     TEXT_ROW("tvstd", VideoStandard), FLAG_ROW("isync", InputSync), FLOAT_ROW("muxdelay", MuxMaxDelay),
     FLOAT_ROW("muxpreload", MuxPreload),
@@ -348,6 +351,12 @@ const TOptionRow kOptionRows[] = {
 };
 
 }  // namespace
+
+bool TCustomFFmpeg::OptionTakesValue(const std::string& name) {
+  for (const TOptionRow& row : kOptionRows)
+    if (name == row.Name) return row.TakesValue;
+  return true;  // the libraries' own options all take one
+}
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
   for (const TOptionRow& row : kOptionRows)

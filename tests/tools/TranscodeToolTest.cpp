@@ -1,0 +1,130 @@
+#include "FFmpeg/ConvertCheck.h"
+#include "support/TempDir.h"
+#include "support/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+
+class TranscodeToolTest : public EngineTest {
+protected:
+  TToolRun Run(const std::vector<std::string>& arguments) { return RunTool(KELVO_TRANSCODE_TOOL, arguments); }
+  TempDir dir;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+double Seconds(const std::string& path) { return std::atof(ProbeEntry(path, "", "duration").c_str()); }
+
+TEST_F(TranscodeToolTest, ConvertsWithTheOptionsWrittenBeforeTheOutput) {
+  const std::string out = dir.File("out.avi");
+  const TToolRun run = Run({"-i", MediaPath("clip.mp4"), "-s", "320x240", "-vcodec", "mpeg4", "-acodec",
+                            "libmp3lame", out});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ProbeEntry(out, "v:0", "codec_name"), "mpeg4");
+  EXPECT_EQ(ProbeEntry(out, "v:0", "width"), "320");
+  EXPECT_EQ(ProbeEntry(out, "v:0", "height"), "240");
+  EXPECT_EQ(ProbeEntry(out, "a:0", "codec_name"), "mp3");
+  EXPECT_NEAR(Seconds(out), Seconds(MediaPath("clip.mp4")), 0.1);
+  auto streams = DecodeFile(out);
+  EXPECT_EQ(streams["video"].Frames, 75);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  // Not a terminal: plain progress lines, and the last one at the end.
+  EXPECT_TRUE(Contains(run.Err, "progress: 100%")) << run.Err;
+  EXPECT_FALSE(Contains(run.Err, "\r")) << run.Err;
+}
+
+TEST_F(TranscodeToolTest, AnExistingOutputIsKeptUnlessOverwritingIsAllowed) {
+  const std::string out = dir.File("out.avi");
+  ASSERT_EQ(Run({"-i", MediaPath("clip.mp4"), "-vcodec", "mpeg4", "-t", "1", out}).Status, 0);
+  const std::string first = ReadFileBytes(out);
+
+  const TToolRun refused = Run({"-i", MediaPath("clip.mp4"), "-vcodec", "mpeg4", out});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_TRUE(Contains(refused.Err, "'" + out + "' already exists; -y allows overwriting it")) << refused.Err;
+  EXPECT_EQ(ReadFileBytes(out), first);
+
+  const TToolRun overwritten = Run({"-y", "-i", MediaPath("clip.mp4"), "-vcodec", "mpeg4", out});
+  EXPECT_EQ(overwritten.Status, 0) << overwritten.Err;
+  EXPECT_NEAR(Seconds(out), 3.0, 0.1);
+}
+
+TEST_F(TranscodeToolTest, AnOutputOverItsOwnInputIsRefusedEvenWithOverwriting) {
+  const std::string source = dir.File("source.avi");
+  WriteFileBytes(source, ReadFileBytes(MediaPath("clip.avi")));
+  const std::string before = ReadFileBytes(source);
+  const TToolRun run = Run({"-y", "-i", source, "-vcodec", "mpeg4", source});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Err, source)) << run.Err;
+  EXPECT_EQ(ReadFileBytes(source), before);
+}
+
+// Each group is a task of its own; options before -i belong to that input, the rest to their output.
+TEST_F(TranscodeToolTest, GroupsRunAsSeparateTasksSeveralAtOnce) {
+  const std::string a = dir.File("a.mkv"), b = dir.File("b.avi");
+  const TToolRun run = Run({"--concurrency", "2", "-ss", "2", "-i", MediaPath("clip.mp4"), "-vcodec", "mpeg4",
+                            "-an", a, "-i", MediaPath("clip.avi"), "-s", "176x144", "-t", "1", "-ar", "22050", b});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NEAR(Seconds(a), 1.0, 0.15);
+  EXPECT_EQ(ProbeEntry(a, "a:0", "codec_name"), "");
+  EXPECT_EQ(ProbeEntry(b, "v:0", "width"), "176");
+  EXPECT_EQ(ProbeEntry(b, "a:0", "sample_rate"), "22050");
+  EXPECT_NEAR(Seconds(b), 1.0, 0.15);
+  EXPECT_TRUE(Contains(run.Err, "tasks 2/2 done")) << run.Err;
+}
+
+TEST_F(TranscodeToolTest, AFailedTaskIsReportedAndTheOthersStillRun) {
+  const std::string bad = dir.File("bad.mkv"), good = dir.File("good.avi");
+  const TToolRun run = Run({"-i", MediaPath("clip.mkv"), "-acodec", "copy", "-vol", "300", bad, "-i",
+                            MediaPath("clip.mp4"), "-vcodec", "mpeg4", good});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Err, "kelvo-transcode: " + bad +
+                                    ": -acodec copy and -vol are incompatible (frames are not decoded)"))
+      << run.Err;
+  struct stat info {};
+  EXPECT_NE(stat(bad.c_str(), &info), 0);
+  EXPECT_EQ(DecodeFile(good)["video"].Frames, 75);
+}
+
+TEST_F(TranscodeToolTest, CommandLinesItCannotReadAreRefusedBeforeAnythingRuns) {
+  const std::string out = dir.File("out.avi");
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } cases[] = {
+      {{out}, "output '" + out + "' has no input: name one with -i before it"},
+      {{"-i", MediaPath("clip.mp4")}, "has no output after it"},
+      {{"-i", MediaPath("clip.mp4"), out, "-vcodec"}, "missing argument for option '-vcodec'"},
+      {{"-i", MediaPath("clip.mp4"), out, "-an"}, "option '-an' is not followed by a file"},
+      {{"--concurrency", "0", "-i", MediaPath("clip.mp4"), out}, "--concurrency needs a number from 1 to 64"},
+      {{"--fast", "-i", MediaPath("clip.mp4"), out}, "unknown option '--fast'"},
+      {{"-metadata", "title=a\nb", "-i", MediaPath("clip.mp4"), out}, "holds a line break"},
+  };
+  for (const auto& c : cases) {
+    const TToolRun run = Run(c.Arguments);
+    EXPECT_EQ(run.Status, 2) << c.Message;
+    EXPECT_TRUE(Contains(run.Err, c.Message)) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "usage: kelvo-transcode")) << run.Err;
+  }
+  struct stat info {};
+  EXPECT_NE(stat(out.c_str(), &info), 0);
+
+  // An option value the table rejects fails the task's set-up, named with its file.
+  const TToolRun rejected = Run({"-i", MediaPath("clip.mp4"), "-vcodec", "nosuchcodec", out});
+  EXPECT_EQ(rejected.Status, 1);
+  EXPECT_TRUE(Contains(rejected.Err, "kelvo-transcode: " + out + ": ")) << rejected.Err;
+  EXPECT_TRUE(Contains(rejected.Err, "Unknown encoder 'nosuchcodec'")) << rejected.Err;
+}
+
+TEST_F(TranscodeToolTest, PrintsABuiltInPreset) {
+  const TToolRun run = Run({"--print-preset", "libx264-mp4"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(Contains(run.Out, "=")) << run.Out;
+  EXPECT_EQ(Run({"--print-preset", "no-such-preset"}).Status, 2);
+}
+
+}  // namespace

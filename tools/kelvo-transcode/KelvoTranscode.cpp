@@ -1,0 +1,188 @@
+// kelvo-transcode: conversions from an ffmpeg-style command line, run through the transcoding component.
+// Exit status 0 when every task finished, 1 when one failed or could not be set up, 2 for a command line it
+// cannot read or missing media libraries, 130 when SIGINT or SIGTERM stopped the batch.
+#include "CommandLine.h"
+#include "ProgressDisplay.h"
+
+#include "FFTranscoder/FFTranscoder.h"
+#include "FFmpeg/Presets.h"
+#include "FFmpegLogger/FFLogger.h"
+#include "Platform/MainThread.h"
+#include "Platform/Paths.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int) {
+  gStopSignal = 1;
+  WakeUpMainThread();
+}
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Fail(const std::string& message, int status) {
+  std::fprintf(stderr, "kelvo-transcode: %s\n", message.c_str());
+  return status;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The sync switches are fields of the output record, applied after its option lines; they go there so that
+// the record's defaults do not undo what the command line asked for.
+TOutputOptions OutputRecord(const TFileArgument& output, bool identityHook) {
+  TOutputOptions record;
+  TFileArgument rest{output.Name, {}};
+  for (const auto& [name, value] : output.Options) {
+    if (name == "async") record.AudioSync = std::atoi(value.c_str());
+    else if (name == "vsync") record.VideoSync = std::atoi(value.c_str());
+    else if (name == "isync") record.InputSync = value != "0";
+    else rest.Options.emplace_back(name, value);
+  }
+  record.ExtOptions = rest.OptionLines();
+  record.CustomHook = identityHook;
+  return record;
+}
+
+// Sets up one task; false with the reason written.
+bool AddGroup(TFFTranscoder& transcoder, const TTaskGroup& group, bool identityHook) {
+  TInputOptions first;
+  first.ExtOptions = group.Inputs.front().OptionLines();
+  const int task = transcoder.AddTask(group.Inputs.front().Name, &first);
+  if (task < 0) {
+    Fail(group.Inputs.front().Name + ": " + transcoder.LastErrorMessage(), 1);
+    return false;
+  }
+  // The component adds one input per task; the task's engine takes the others the same way.
+  TFFmpeg& engine = *transcoder.Task(task);
+  for (size_t i = 1; i < group.Inputs.size(); ++i) {
+    const TFileArgument& input = group.Inputs[i];
+    try {
+      for (const auto& [name, value] : input.Options) engine.SetOption(name, value);
+      if (!engine.OpenInput(input.Name)) {
+        Fail(input.Name + ": " + engine.LastError(), 1);
+        return false;
+      }
+    } catch (const std::exception& error) {
+      Fail(input.Name + ": " + error.what(), 1);
+      return false;
+    }
+  }
+  for (const TFileArgument& output : group.Outputs) {
+    const TOutputOptions record = OutputRecord(output, identityHook);
+    if (!transcoder.SetOutputFile(task, output.Name, &record)) {
+      Fail(output.Name + ": " + transcoder.LastErrorMessage(), 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TaskName(const TTaskGroup& group) {
+  std::string name;
+  for (const TFileArgument& output : group.Outputs) name += (name.empty() ? "" : ", ") + output.Name;
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine line;
+  try {
+    line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), TCustomFFmpeg::OptionTakesValue);
+  } catch (const ECommandLine& error) {
+    std::fprintf(stderr, "kelvo-transcode: %s\n%s", error.what(), kUsage);
+    return 2;
+  }
+  if (line.Help) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  if (!line.PrintPreset.empty()) {
+    const TOptionsPreset* preset = FindBuiltInPreset(line.PrintPreset);
+    if (!preset) return Fail("no built-in preset '" + line.PrintPreset + "'", 2);
+    std::printf("%s\n", preset->Text.c_str());
+    return 0;
+  }
+  if (line.Groups.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  for (const TTaskGroup& group : line.Groups)
+    for (const TFileArgument& output : group.Outputs)
+      if (!line.Overwrite && Exists(output.Name))
+        return Fail("'" + output.Name + "' already exists; -y allows overwriting it", 1);
+
+  InitMainThread();
+  const bool terminal = isatty(STDERR_FILENO);
+  TProgressDisplay display(stderr, terminal, static_cast<int>(line.Groups.size()));
+  FFLogger().SetLogLevel(llWarning);
+  FFLogger().SetOnLog([&display](const void*, uint32_t, TLogLevel level, const std::string& text) {
+    // Verbose lines pass the logger at every level; the chosen level holds here.
+    if (level == llQuiet || level > FFLogger().LogLevel()) return;
+    display.ClearLine();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  });
+
+  TFFTranscoder transcoder;
+  if (!transcoder.LoadMediaLibraries(JoinPath(ExecutableFolder(), "LibAV")))
+    return Fail(transcoder.LastErrorMessage(), 2);
+  for (const TTaskGroup& group : line.Groups)
+    if (!AddGroup(transcoder, group, line.IdentityHook)) return 1;
+
+  bool failed = false;
+  bool batchEnded = false;
+  transcoder.OnProgress = [&display](TCustomFFTranscoder*, PProgressInfo info) {
+    display.Update(info->TaskIndex, info->CurrentDuration, info->TotalDuration);
+  };
+  transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) {
+    if (info.TaskIndex < 0) {
+      batchEnded = true;
+      return;
+    }
+    display.TaskEnded(info.TaskIndex);
+    if (info.Failed) {
+      failed = true;
+      display.ClearLine();
+      std::fprintf(stderr, "kelvo-transcode: %s: %s\n",
+                   TaskName(line.Groups[static_cast<size_t>(info.TaskIndex)]).c_str(), info.ErrorMessage.c_str());
+    }
+  };
+  if (line.IdentityHook) transcoder.OnCustomHook = [](TCustomFFTranscoder*, PHookInfo) {};
+
+  InstallStopSignals();
+  transcoder.StartTask(line.Concurrency);
+  bool stopped = false;
+  // The batch's end arrives after every task's, so no failure is missed by leaving on it.
+  while (!batchEnded) {
+    pollfd wake{MainThreadWakeUpDescriptor(), POLLIN, 0};
+    poll(&wake, 1, 250);
+    ClearWakeUp();
+    CheckSynchronize();
+    if (gStopSignal && !stopped) {
+      stopped = true;
+      transcoder.Stop(true);
+    }
+    display.Show(TProgressDisplay::TClock::now());
+  }
+  display.Finish(TProgressDisplay::TClock::now());
+  if (stopped) return 130;
+  return failed ? 1 : 0;
+}
