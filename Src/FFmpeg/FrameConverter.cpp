@@ -8,6 +8,26 @@ constexpr AVPixelFormat kBitmapFormat = AV_PIX_FMT_BGR24;
 // Line sizes of the buffer are kept to the alignment the scaler's SIMD paths want.
 constexpr int kBufferAlign = 32;
 
+// The scaler's SIMD paths want rows and lines on 16-byte boundaries; elsewhere it slows down and says so.
+bool ScalerAligned(const uint8_t* pixels, int stride) {
+  return reinterpret_cast<uintptr_t>(pixels) % 16 == 0 && stride % 16 == 0;
+}
+
+// Gives the frame new buffers of its own in place of shared ones, for a writer that fills every pixel: copying
+// the old pictures first, as making it writable would, is wasted work.
+bool TakeFreshBuffers(AVFrame* frame) {
+  TFramePtr fresh(lav::av_frame_alloc());
+  if (!fresh) return false;
+  fresh->format = frame->format;
+  fresh->width = frame->width;
+  fresh->height = frame->height;
+  if (lav::av_frame_get_buffer(fresh.get(), 0) < 0 || lav::av_frame_copy_props(fresh.get(), frame) < 0)
+    return false;
+  lav::av_frame_unref(frame);
+  lav::av_frame_move_ref(frame, fresh.get());
+  return true;
+}
+
 }  // namespace
 
 bool FrameConverter::TScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
@@ -67,37 +87,48 @@ bool FrameConverter::FrameToBitmap(const AVFrame* frame, int width, int height) 
     height = frame->height;
   }
   const bool direct = IsDirect(frame, width, height);
-  if (!direct) {
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    if (!toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat)) return false;
-    if (!PrepareBuffer(width, height)) return false;
-    if (lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, data_, linesize_) <= 0)
-      return false;
-  }
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  if (!direct && !toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat)) return false;
 
   if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
   // Resizing clears the pixels, so it is left out when the size stays.
   if (bitmap_->Width() != width || bitmap_->Height() != height) bitmap_->SetSize(width, height);
-  if (direct)
+  if (direct) {
     CopyRows(frame->data[0], frame->linesize[0], bitmap_->Bits(), bitmap_->Stride(), height);
-  else
-    CopyRows(data_[0], linesize_[0], bitmap_->Bits(), bitmap_->Stride(), height);
+    return true;
+  }
+  // The scaler writes straight into an aligned bitmap; other bitmaps are filled from the aligned buffer.
+  if (ScalerAligned(bitmap_->Bits(), bitmap_->Stride())) {
+    uint8_t* target[4] = {bitmap_->Bits()};
+    int stride[4] = {bitmap_->Stride()};
+    return lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, target, stride) > 0;
+  }
+  if (!PrepareBuffer(width, height)) return false;
+  if (lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, data_, linesize_) <= 0)
+    return false;
+  CopyRows(data_[0], linesize_[0], bitmap_->Bits(), bitmap_->Stride(), height);
   return true;
 }
 
 bool FrameConverter::BitmapToFrame(AVFrame* frame) {
   if (!bitmap_ || bitmap_->Empty() || !frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0)
     return false;
-  // A frame without reference-counted buffers is the caller's own memory and written in place.
-  if (frame->buf[0] && lav::av_frame_make_writable(frame) < 0) return false;
-
   const int width = bitmap_->Width();
   const int height = bitmap_->Height();
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  // The scaler is made before anything is written, so a conversion the libraries cannot do leaves the
+  // picture as it was.
+  const bool copyable = format == kBitmapFormat && frame->width == width && frame->height == height;
+  if (!copyable && !fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format))
+    return false;
+  // A frame without reference-counted buffers is the caller's own memory and written in place; shared
+  // buffers are replaced, never written.
+  if (frame->buf[0] && !TakeFreshBuffers(frame)) return false;
+
   if (IsDirect(frame, width, height)) {
     CopyRows(bitmap_->Bits(), bitmap_->Stride(), frame->data[0], frame->linesize[0], height);
     return true;
   }
-  const auto format = static_cast<AVPixelFormat>(frame->format);
   if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format)) return false;
   if (!PrepareBuffer(width, height)) return false;
   CopyRows(bitmap_->Bits(), bitmap_->Stride(), data_[0], linesize_[0], height);
