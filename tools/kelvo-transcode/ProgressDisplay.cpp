@@ -69,7 +69,9 @@ std::string TProgressDisplay::Line(TClock::time_point now) const {
   text += tasks;
   if (!terminal_) return text;
   const int filled = totalKnown && total > 0 ? static_cast<int>(std::min<int64_t>(kBarWidth, done * kBarWidth / total)) : 0;
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " + text;
+  std::string bar(1, '[');
+  bar.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), '.').append("] ");
+  return bar + text;
 }
 
 void TProgressDisplay::Show(TClock::time_point now) {
