@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -125,6 +128,35 @@ TEST_F(TranscodeToolTest, PrintsABuiltInPreset) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(Contains(run.Out, "=")) << run.Out;
   EXPECT_EQ(Run({"--print-preset", "no-such-preset"}).Status, 2);
+}
+
+// The stop goes through the component: tasks end with their trailer written.
+TEST_F(TranscodeToolTest, StopSignalsEndTheBatchWithValidShorterFiles) {
+  const std::string source = dir.File("long.mp4");
+  const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                           "testsrc2=size=160x120:rate=25:duration=20 -f lavfi -i sine=duration=20 "
+                           "-c:v mpeg4 -c:a aac '" + source + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    const std::string out = dir.File("stopped" + std::to_string(signalNumber) + ".mkv");
+    // Reading at the input's own rate makes the conversion last its 20 seconds.
+    TToolProcess tool(KELVO_TRANSCODE_TOOL, {"-re", "-i", source, "-vcodec", "mpeg4", out});
+    ASSERT_TRUE(tool.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    struct stat info {};
+    while ((stat(out.c_str(), &info) != 0 || info.st_size < 20000) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tool.Signal(signalNumber);
+    const TToolRun run = tool.Wait();
+    EXPECT_EQ(run.Status, 130) << run.Err;
+    const double seconds = Seconds(out);
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 15.0);
+    auto streams = DecodeFile(out);
+    EXPECT_GT(streams["video"].Frames, 10);
+    EXPECT_EQ(streams["video"].Errors, 0);
+    EXPECT_EQ(streams["audio"].Errors, 0);
+  }
 }
 
 }  // namespace
