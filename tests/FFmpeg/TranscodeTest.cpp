@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -237,6 +238,51 @@ TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
   EXPECT_TRUE(engine.Finished());
   EXPECT_EQ(terminations, 1);
   EXPECT_EQ(DecodeFile(dir.File("again.mkv"))["video"].Frames, 75);
+}
+
+
+// Two inputs of different lengths and rates: by default the input whose output is furthest behind is read
+// next, so video is read far ahead while its encoder holds pictures back (libx264 looks 40 pictures ahead);
+// with "isync" the inputs are read in the order of their own time stamps: a 93 ms packet of sound after at
+// most three 40 ms pictures. Either way the output is whole. One thread per codec keeps decoders from
+// holding pictures back as well, which would blur the order.
+TEST_F(TranscodeTest, TwoInputsAreReadByOutputTimeOrWithIsyncByInputTime) {
+  for (const bool inputSync : {false, true}) {
+    SCOPED_TRACE(inputSync ? "isync" : "output time");
+    const std::string output = dir.File(inputSync ? "isync.mkv" : "output time.mkv");
+    std::vector<int> reads;  // the input of each packet, as progress reports tell it
+    TCustomFFmpeg engine;
+    engine.ProgressIntervalUs = 0;
+    engine.OnProgress = [&](const TProgressInfo& info) { reads.push_back(info.FileIndex); };
+    engine.SetOption("threads", "1");
+    ASSERT_TRUE(engine.OpenInput(MediaPath("videoonly.mp4")));
+    ASSERT_TRUE(engine.OpenInput(MediaPath("short.wav")));
+    if (inputSync) engine.SetOption("isync", "1");
+    ASSERT_EQ(engine.OpenOutput(output, false), 1) << engine.LastError();
+    engine.StartConvert(false);
+    ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Codec, "h264");
+    EXPECT_EQ(streams["video"].Frames, 75);
+    EXPECT_EQ(streams["video"].Errors, 0);
+    EXPECT_EQ(streams["audio"].SampleRate, 22050);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.06);
+    EXPECT_EQ(streams["audio"].Errors, 0);
+
+    // The longest run of video packets read before or between packets of sound.
+    const auto lastSound = std::find(reads.rbegin(), reads.rend(), 1);
+    ASSERT_NE(lastSound, reads.rend());
+    int run = 0, longest = 0;
+    for (auto read = reads.begin(); read != lastSound.base(); ++read) {
+      run = *read == 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (inputSync)
+      EXPECT_LE(longest, 3);
+    else
+      EXPECT_GE(longest, 30);
+  }
 }
 
 }  // namespace
