@@ -270,6 +270,9 @@ void TCustomFFmpeg::ReadPacket(int file) {
     return;
   }
 
+  if (state.ReadAtNativeRate)
+    WaitUntilStreamTime(packet->dts != AV_NOPTS_VALUE ? lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q) : in->Pts);
+
   if (OutputPacket(*in, packet) < 0) {
     const std::string message = Format("Error while decoding stream #%d.%d (%s)", file, packet->stream_index,
                                        MediaTypeName(in->Stream->codecpar->codec_type));
@@ -281,6 +284,16 @@ void TCustomFFmpeg::ReadPacket(int file) {
   if (now - run.LastReport > ProgressIntervalUs) {
     run.LastReport = now;
     Report(file, false);
+  }
+}
+
+void TCustomFFmpeg::WaitUntilStreamTime(int64_t time) const {
+  // In slices: a stop must not wait out a long gap between two packets.
+  constexpr int64_t kSliceUs = 100000;
+  for (;;) {
+    const int64_t ahead = time - (lav::av_gettime_relative() - run_->StartClock);
+    if (ahead <= 1000 || StopRequested()) return;
+    lav::av_usleep(static_cast<unsigned>(std::min(ahead, kSliceUs)));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -283,6 +284,19 @@ TEST_F(TranscodeTest, TwoInputsAreReadByOutputTimeOrWithIsyncByInputTime) {
     else
       EXPECT_GE(longest, 30);
   }
+}
+
+// With "re" a 2 s input is read no faster than it plays; only the lower bound is checked.
+TEST_F(TranscodeTest, ReadingAtTheNativeRateTakesAsLongAsTheInputLasts) {
+  const std::string output = dir.File("native rate.wav");
+  TCustomFFmpeg engine;
+  const auto start = std::chrono::steady_clock::now();
+  Run(engine, MediaPath("short.wav"), output, [](TCustomFFmpeg& e) { e.SetOption("re", "1"); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  EXPECT_GE(seconds, 1.8);
+  const TDecodedStream audio = DecodeFile(output)["audio"];
+  EXPECT_EQ(audio.Samples, 2 * 22050);
 }
 
 }  // namespace
