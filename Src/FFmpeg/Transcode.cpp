@@ -11,6 +11,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// What an output holds so far: what reached its file and what waits in the buffer. Unlike the file's size
+// this is known for pipes and other outputs that cannot seek.
+int64_t WritePosition(const AVFormatContext* context) {
+  const AVIOContext* pb = context->pb;
+  return pb ? pb->pos + (pb->buf_ptr - pb->buffer) : 0;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::Fail(const std::string& message) {
   FFLogger().Log(this, llQuiet, message);
   failed_ = true;
@@ -349,9 +360,9 @@ void TCustomFFmpeg::Transcode() {
       continue;
     }
     if (file < 0) break;
-    const AVFormatContext* first = outputs_.front().Container->Media.Context();
-    if (Options().LimitFileSize && first->pb && static_cast<uint64_t>(lav::avio_size(first->pb)) >= Options().LimitFileSize)
-      break;
+    // A size limit is a normal end, as "shortest" and the recording time are: the task still finishes.
+    const uint64_t limit = Options().LimitFileSize;
+    if (limit && static_cast<uint64_t>(WritePosition(outputs_.front().Container->Media.Context())) >= limit) break;
     ReadPacket(file);
   }
 
@@ -375,7 +386,7 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
   const TOptionState& state = Options();
   const AVFormatContext* first = outputs_.front().Container->Media.Context();
   int64_t totalSize = 0;
-  if (first->pb) totalSize = std::max<int64_t>(lav::avio_size(first->pb), first->pb->pos + (first->pb->buf_ptr - first->pb->buffer));
+  if (first->pb) totalSize = std::max(lav::avio_size(first->pb), WritePosition(first));
   TProgressInfo info;
   info.FileIndex = fileIndex;
   std::string text;

@@ -5,13 +5,17 @@
 #include "Probe/AVProbe.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,6 +301,58 @@ TEST_F(TranscodeTest, ReadingAtTheNativeRateTakesAsLongAsTheInputLasts) {
   EXPECT_GE(seconds, 1.8);
   const TDecodedStream audio = DecodeFile(output)["audio"];
   EXPECT_EQ(audio.Samples, 2 * 22050);
+}
+
+// A size limit ends the task as its end would: a finished task and a complete file, a little over the limit
+// by what the encoders and the muxer still held and the trailer. Through a pipe, where the file has no size to
+// ask for, the limit counts what was written. (Encoders that hold many pictures back, like libx264, and
+// muxers that keep whole clusters in memory, like Matroska's, overshoot by what they hold.)
+TEST_F(TranscodeTest, ASizeLimitEndsTheTaskWithACompleteFileJustOverIt) {
+  constexpr int64_t kLimit = 40000;
+  const char* outputs[] = {"limited.avi", "limited pipe.ts"};
+  for (const char* name : outputs) {
+    SCOPED_TRACE(name);
+    std::string output = dir.File(name);
+    const bool pipe = std::string(name).find("pipe") != std::string::npos;
+    std::string piped;
+    std::thread reader;
+    if (pipe) {
+      ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+      reader = std::thread([&piped, output] {
+        const int fd = open(output.c_str(), O_RDONLY);
+        char buffer[65536];
+        for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) piped.append(buffer, got);
+        if (fd >= 0) close(fd);
+      });
+    }
+    reports.clear();
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("clip.mp4"), output, [](TCustomFFmpeg& e) { e.SetOption("fs", std::to_string(kLimit)); });
+    if (pipe) {
+      // Lets the reader go should the task never have opened the pipe.
+      if (const int fd = open(output.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+      reader.join();
+      output = dir.File("piped.ts");
+      std::ofstream(output, std::ios::binary) << piped;
+    }
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    struct stat info;
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_GE(info.st_size, kLimit);
+    EXPECT_LT(info.st_size, 2 * kLimit);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().FileIndex, -1);
+    EXPECT_NEAR(reports.back().TotalSize, info.st_size, 1024);
+
+    auto streams = DecodeFile(output);
+    EXPECT_GT(streams["video"].Frames, 2);
+    EXPECT_LT(streams["video"].Frames, 30);
+    EXPECT_EQ(streams["video"].Errors, 0);
+    EXPECT_EQ(streams["audio"].Errors, 0);
+    EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
+  }
 }
 
 }  // namespace
