@@ -345,13 +345,7 @@ TEST_F(TranscodeTest, ASizeLimitEndsTheTaskWithACompleteFileJustOverIt) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().FileIndex, -1);
     EXPECT_NEAR(reports.back().TotalSize, info.st_size, 1024);
-
-    auto streams = DecodeFile(output);
-    EXPECT_GT(streams["video"].Frames, 2);
-    EXPECT_LT(streams["video"].Frames, 30);
-    EXPECT_EQ(streams["video"].Errors, 0);
-    EXPECT_EQ(streams["audio"].Errors, 0);
-    EXPECT_LT(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.5);
+    ExpectStoppedOutput(output, 3);
   }
 }
 
