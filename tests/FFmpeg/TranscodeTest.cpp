@@ -349,4 +349,49 @@ TEST_F(TranscodeTest, ASizeLimitEndsTheTaskWithACompleteFileJustOverIt) {
   }
 }
 
+// Time stamps that jump 1000 s between two segments of a transport stream are folded into the input's
+// offset: the output lasts as long as both segments, and the jump is logged when verbose.
+TEST_F(TranscodeTest, AJumpInTheInputsTimeStampsLeavesNoGapInTheOutput) {
+  const std::string output = dir.File("jumped.mkv");
+  TCustomFFmpeg engine;
+  Run(engine, MediaPath("jump.ts"), output, [](TCustomFFmpeg& e) {
+    e.SetOption("v", "3");
+    e.SetVideoCodec("mpeg4");
+  });
+  ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_NEAR(streams["video"].Frames, 50, 1);
+  EXPECT_NEAR(streams["video"].EndSeconds - streams["video"].StartSeconds, 2.0, 0.1);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.1);
+  EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.0, 0.15);
+  const std::regex jump("^timestamp discontinuity -?[0-9]+, new offset= -?[0-9]+$");
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const TLoggedLine& line) {
+    return line.Level == llVerbose && std::regex_match(line.Text, jump);
+  }));
+}
+
+// "itsoffset" moves the input on the output's time line; "itsscale" stretches one stream's time stamps.
+TEST_F(TranscodeTest, AnInputsOffsetAndAStreamsScaleMoveAndStretchItsTime) {
+  struct TCase {
+    const char* Name;
+    const char* Option;
+    const char* Value;
+    double VideoStart, VideoLength;
+  };
+  const TCase cases[] = {{"offset", "itsoffset", "1.5", 1.5, 3.0}, {"scale", "itsscale", "0:2", 0.0, 6.0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".mkv");
+    TCustomFFmpeg engine;
+    engine.SetOption(c.Option, c.Value);
+    Run(engine, MediaPath("clip.mp4"), output, [](TCustomFFmpeg& e) { e.SetVideoCodec("mpeg4"); });
+    ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    EXPECT_EQ(video.Frames, 75);
+    EXPECT_NEAR(video.StartSeconds, c.VideoStart, 0.05);
+    EXPECT_NEAR(video.EndSeconds - video.StartSeconds, c.VideoLength, 0.1);
+  }
+}
+
 }  // namespace
