@@ -394,4 +394,43 @@ TEST_F(TranscodeTest, AnInputsOffsetAndAStreamsScaleMoveAndStretchItsTime) {
   }
 }
 
+// A packet the decoder refuses is logged and passed over; with "xerror" it fails the task with that text,
+// and a failed task leaves no output.
+TEST_F(TranscodeTest, DecodingErrorsFailTheTaskOnlyWithXerror) {
+  const std::regex error("^Error while decoding stream #0\\.[01] \\((Video|Audio)\\)$");
+  const auto errorLogged = [&] {
+    return std::any_of(logged.begin(), logged.end(), [&](const TLoggedLine& line) {
+      return line.Level == llVerbose && std::regex_match(line.Text, error);
+    });
+  };
+  {
+    SCOPED_TRACE("going on");
+    const std::string output = dir.File("damaged.avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("damaged.mp4"), output);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(errorLogged());
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Frames, 75);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 3.0, 0.2);
+  }
+  {
+    SCOPED_TRACE("xerror");
+    logged.clear();
+    terminations = 0;
+    const std::string output = dir.File("damaged xerror.avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("damaged.mp4"), output, [](TCustomFFmpeg& e) { e.SetOption("xerror", ""); });
+    EXPECT_TRUE(engine.Failed());
+    EXPECT_FALSE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(std::regex_match(engine.ErrorMessage(), error)) << engine.ErrorMessage();
+    EXPECT_NE(Logged(llQuiet, engine.ErrorMessage()), nullptr);
+    struct stat info;
+    EXPECT_NE(stat(output.c_str(), &info), 0);
+  }
+}
+
 }  // namespace
