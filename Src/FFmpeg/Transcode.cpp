@@ -186,9 +186,11 @@ int TCustomFFmpeg::ChooseInput() const {
   int chosen = -1;
   for (const auto& out : run.OutputStreams) {
     const AVMediaType type = out->Setup->Type;
+    // Subtitles have no limit of their own; the data limit is not theirs.
     const int limit = type == AVMEDIA_TYPE_VIDEO   ? state.MaxVideoFrames
                       : type == AVMEDIA_TYPE_AUDIO ? state.MaxAudioFrames
-                                                   : state.MaxDataFrames;
+                      : type == AVMEDIA_TYPE_DATA  ? state.MaxDataFrames
+                                                   : std::numeric_limits<int>::max();
     if (out->FrameNumber >= limit) return -1;
     if (JoinMode() || out->SourceIndex < 0) continue;
     const TInputStream& in = run.InputStreams[out->SourceIndex];

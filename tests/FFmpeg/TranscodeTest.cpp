@@ -433,4 +433,48 @@ TEST_F(TranscodeTest, DecodingErrorsFailTheTaskOnlyWithXerror) {
   }
 }
 
+// A frame limit ends the task once an output stream of its kind has written that many frames; the limit of
+// data streams is not the subtitles'.
+TEST_F(TranscodeTest, FrameLimitsEndTheTaskAtTheirCount) {
+  struct TCase {
+    const char* Name;
+    const char* Input;
+    std::function<void(TCustomFFmpeg&)> Settings;
+    const char* Type;  // the stream whose frames are counted
+    int Frames;
+  };
+  const TCase cases[] = {
+      {"vframes", "clip.mp4", [](TCustomFFmpeg& e) { e.SetOption("vframes", "10"); }, "video", 10},
+      {"vframes copied", "clip.mp4",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("vframes", "10");
+         e.SetOption("vcodec", "copy");
+       },
+       "video", 10},
+      {"aframes copied", "clip.mp4",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("aframes", "20");
+         e.SetOption("acodec", "copy");
+       },
+       "audio", 20},
+      {"dframes", "subtitled.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("dframes", "1");
+         e.SetOption("scodec", "copy");
+       },
+       "subtitle", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".mkv");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath(c.Input), output, c.Settings);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams[c.Type].Frames, c.Frames);
+    EXPECT_EQ(streams[c.Type].Errors, 0);
+  }
+}
+
 }  // namespace
