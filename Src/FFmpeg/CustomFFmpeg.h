@@ -199,6 +199,8 @@ private:
   // Index of the input file to read next, -1 when none.
   int ChooseInput() const;
   void ReadPacket(int file);
+  // Native-rate reading: holds the loop until the wall clock since its start reaches `time` (microseconds).
+  void WaitUntilStreamTime(int64_t time) const;
   void Report(int fileIndex, bool last);
   // Frame processing (OutputPacket.cpp).
   int OutputPacket(TInputStream& input, AVPacket* packet);

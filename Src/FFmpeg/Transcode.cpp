@@ -11,6 +11,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// What an output holds so far: what reached its file and what waits in the buffer. Unlike the file's size
+// this is known for pipes and other outputs that cannot seek.
+int64_t WritePosition(const AVFormatContext* context) {
+  const AVIOContext* pb = context->pb;
+  return pb ? pb->pos + (pb->buf_ptr - pb->buffer) : 0;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::Fail(const std::string& message) {
   FFLogger().Log(this, llQuiet, message);
   failed_ = true;
@@ -175,9 +186,11 @@ int TCustomFFmpeg::ChooseInput() const {
   int chosen = -1;
   for (const auto& out : run.OutputStreams) {
     const AVMediaType type = out->Setup->Type;
+    // Subtitles have no limit of their own; the data limit is not theirs.
     const int limit = type == AVMEDIA_TYPE_VIDEO   ? state.MaxVideoFrames
                       : type == AVMEDIA_TYPE_AUDIO ? state.MaxAudioFrames
-                                                   : state.MaxDataFrames;
+                      : type == AVMEDIA_TYPE_DATA  ? state.MaxDataFrames
+                                                   : std::numeric_limits<int>::max();
     if (out->FrameNumber >= limit) return -1;
     if (JoinMode() || out->SourceIndex < 0) continue;
     const TInputStream& in = run.InputStreams[out->SourceIndex];
@@ -270,6 +283,9 @@ void TCustomFFmpeg::ReadPacket(int file) {
     return;
   }
 
+  if (state.ReadAtNativeRate)
+    WaitUntilStreamTime(packet->dts != AV_NOPTS_VALUE ? lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q) : in->Pts);
+
   if (OutputPacket(*in, packet) < 0) {
     const std::string message = Format("Error while decoding stream #%d.%d (%s)", file, packet->stream_index,
                                        MediaTypeName(in->Stream->codecpar->codec_type));
@@ -281,6 +297,16 @@ void TCustomFFmpeg::ReadPacket(int file) {
   if (now - run.LastReport > ProgressIntervalUs) {
     run.LastReport = now;
     Report(file, false);
+  }
+}
+
+void TCustomFFmpeg::WaitUntilStreamTime(int64_t time) const {
+  // In slices: a stop must not wait out a long gap between two packets.
+  constexpr int64_t kSliceUs = 100000;
+  for (;;) {
+    const int64_t ahead = time - (lav::av_gettime_relative() - run_->StartClock);
+    if (ahead <= 1000 || StopRequested()) return;
+    lav::av_usleep(static_cast<unsigned>(std::min(ahead, kSliceUs)));
   }
 }
 
@@ -336,9 +362,9 @@ void TCustomFFmpeg::Transcode() {
       continue;
     }
     if (file < 0) break;
-    const AVFormatContext* first = outputs_.front().Container->Media.Context();
-    if (Options().LimitFileSize && first->pb && static_cast<uint64_t>(lav::avio_size(first->pb)) >= Options().LimitFileSize)
-      break;
+    // A size limit is a normal end, as "shortest" and the recording time are: the task still finishes.
+    const uint64_t limit = Options().LimitFileSize;
+    if (limit && static_cast<uint64_t>(WritePosition(outputs_.front().Container->Media.Context())) >= limit) break;
     ReadPacket(file);
   }
 
@@ -362,7 +388,7 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
   const TOptionState& state = Options();
   const AVFormatContext* first = outputs_.front().Container->Media.Context();
   int64_t totalSize = 0;
-  if (first->pb) totalSize = std::max<int64_t>(lav::avio_size(first->pb), first->pb->pos + (first->pb->buf_ptr - first->pb->buffer));
+  if (first->pb) totalSize = std::max(lav::avio_size(first->pb), WritePosition(first));
   TProgressInfo info;
   info.FileIndex = fileIndex;
   std::string text;

@@ -130,9 +130,9 @@ std::string ProbeEntry(const std::string& path, const std::string& selector, con
   return newline == std::string::npos ? output : output.substr(0, newline);
 }
 
-void ExpectStoppedOutput(const std::string& path) {
+void ExpectStoppedOutput(const std::string& path, int pictures) {
   auto streams = DecodeFile(path);
-  EXPECT_GE(streams["video"].Frames, 10);
+  EXPECT_GE(streams["video"].Frames, pictures);
   EXPECT_LT(streams["video"].Frames, 75);
   EXPECT_EQ(streams["video"].Errors, 0);
   EXPECT_EQ(streams["audio"].Errors, 0);

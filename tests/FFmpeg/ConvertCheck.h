@@ -32,9 +32,9 @@ struct TDecodedStream {
 // Every stream of the file by media type ("video", "audio"); empty when the file cannot be opened.
 std::map<std::string, TDecodedStream> DecodeFile(const std::string& path);
 
-// A conversion stopped at its tenth picture of the 75 in clip.mp4: a complete file that decodes to its end
-// without errors, shorter than the input.
-void ExpectStoppedOutput(const std::string& path);
+// A conversion of clip.mp4 ended early, after at least `pictures` of its 75 pictures (stopped at the tenth,
+// by default): a complete file that decodes to its end without errors, shorter than the input.
+void ExpectStoppedOutput(const std::string& path, int pictures = 10);
 
 // ffprobe's value of one entry for a stream selector ("v:0", "a:0") or the format (empty selector),
 // e.g. ProbeEntry(path, "v:0", "codec_name"). Empty when there is none.

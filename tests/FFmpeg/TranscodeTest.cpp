@@ -5,11 +5,17 @@
 #include "Probe/AVProbe.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +243,238 @@ TEST_F(TranscodeTest, AStopEndsWithAShorterCompleteFile) {
   EXPECT_TRUE(engine.Finished());
   EXPECT_EQ(terminations, 1);
   EXPECT_EQ(DecodeFile(dir.File("again.mkv"))["video"].Frames, 75);
+}
+
+
+// Two inputs of different lengths and rates: by default the input whose output is furthest behind is read
+// next, so video is read far ahead while its encoder holds pictures back (libx264 looks 40 pictures ahead);
+// with "isync" the inputs are read in the order of their own time stamps: a 93 ms packet of sound after at
+// most three 40 ms pictures. Either way the output is whole. One thread per codec keeps decoders from
+// holding pictures back as well, which would blur the order.
+TEST_F(TranscodeTest, TwoInputsAreReadByOutputTimeOrWithIsyncByInputTime) {
+  for (const bool inputSync : {false, true}) {
+    SCOPED_TRACE(inputSync ? "isync" : "output time");
+    const std::string output = dir.File(inputSync ? "isync.mkv" : "output time.mkv");
+    std::vector<int> reads;  // the input of each packet, as progress reports tell it
+    TCustomFFmpeg engine;
+    engine.ProgressIntervalUs = 0;
+    engine.OnProgress = [&](const TProgressInfo& info) { reads.push_back(info.FileIndex); };
+    engine.SetOption("threads", "1");
+    ASSERT_TRUE(engine.OpenInput(MediaPath("videoonly.mp4")));
+    ASSERT_TRUE(engine.OpenInput(MediaPath("short.wav")));
+    if (inputSync) engine.SetOption("isync", "1");
+    ASSERT_EQ(engine.OpenOutput(output, false), 1) << engine.LastError();
+    engine.StartConvert(false);
+    ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Codec, "h264");
+    EXPECT_EQ(streams["video"].Frames, 75);
+    EXPECT_EQ(streams["video"].Errors, 0);
+    EXPECT_EQ(streams["audio"].SampleRate, 22050);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.06);
+    EXPECT_EQ(streams["audio"].Errors, 0);
+
+    // The longest run of video packets read before or between packets of sound.
+    const auto lastSound = std::find(reads.rbegin(), reads.rend(), 1);
+    ASSERT_NE(lastSound, reads.rend());
+    int run = 0, longest = 0;
+    for (auto read = reads.begin(); read != lastSound.base(); ++read) {
+      run = *read == 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (inputSync)
+      EXPECT_LE(longest, 3);
+    else
+      EXPECT_GE(longest, 30);
+  }
+}
+
+// With "re" a 2 s input is read no faster than it plays; only the lower bound is checked.
+TEST_F(TranscodeTest, ReadingAtTheNativeRateTakesAsLongAsTheInputLasts) {
+  const std::string output = dir.File("native rate.wav");
+  TCustomFFmpeg engine;
+  const auto start = std::chrono::steady_clock::now();
+  Run(engine, MediaPath("short.wav"), output, [](TCustomFFmpeg& e) { e.SetOption("re", "1"); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  EXPECT_GE(seconds, 1.8);
+  const TDecodedStream audio = DecodeFile(output)["audio"];
+  EXPECT_EQ(audio.Samples, 2 * 22050);
+}
+
+// A size limit ends the task as its end would: a finished task and a complete file, a little over the limit
+// by what the encoders and the muxer still held and the trailer. Through a pipe, where the file has no size to
+// ask for, the limit counts what was written. (Encoders that hold many pictures back, like libx264, and
+// muxers that keep whole clusters in memory, like Matroska's, overshoot by what they hold.)
+TEST_F(TranscodeTest, ASizeLimitEndsTheTaskWithACompleteFileJustOverIt) {
+  constexpr int64_t kLimit = 40000;
+  const char* outputs[] = {"limited.avi", "limited pipe.ts"};
+  for (const char* name : outputs) {
+    SCOPED_TRACE(name);
+    std::string output = dir.File(name);
+    const bool pipe = std::string(name).find("pipe") != std::string::npos;
+    std::string piped;
+    std::thread reader;
+    if (pipe) {
+      ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+      reader = std::thread([&piped, output] {
+        const int fd = open(output.c_str(), O_RDONLY);
+        char buffer[65536];
+        for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) piped.append(buffer, got);
+        if (fd >= 0) close(fd);
+      });
+    }
+    reports.clear();
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("clip.mp4"), output, [](TCustomFFmpeg& e) { e.SetOption("fs", std::to_string(kLimit)); });
+    if (pipe) {
+      // Lets the reader go should the task never have opened the pipe.
+      if (const int fd = open(output.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+      reader.join();
+      output = dir.File("piped.ts");
+      std::ofstream(output, std::ios::binary) << piped;
+    }
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    struct stat info;
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_GE(info.st_size, kLimit);
+    EXPECT_LT(info.st_size, 2 * kLimit);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().FileIndex, -1);
+    EXPECT_NEAR(reports.back().TotalSize, info.st_size, 1024);
+    ExpectStoppedOutput(output, 3);
+  }
+}
+
+// Time stamps that jump 1000 s between two segments of a transport stream are folded into the input's
+// offset: the output lasts as long as both segments, and the jump is logged when verbose.
+TEST_F(TranscodeTest, AJumpInTheInputsTimeStampsLeavesNoGapInTheOutput) {
+  const std::string output = dir.File("jumped.mkv");
+  TCustomFFmpeg engine;
+  Run(engine, MediaPath("jump.ts"), output, [](TCustomFFmpeg& e) {
+    e.SetOption("v", "3");
+    e.SetVideoCodec("mpeg4");
+  });
+  ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+  auto streams = DecodeFile(output);
+  EXPECT_NEAR(streams["video"].Frames, 50, 1);
+  EXPECT_NEAR(streams["video"].EndSeconds - streams["video"].StartSeconds, 2.0, 0.1);
+  EXPECT_EQ(streams["video"].Errors, 0);
+  EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.1);
+  EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), 2.0, 0.15);
+  const std::regex jump("^timestamp discontinuity -?[0-9]+, new offset= -?[0-9]+$");
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const TLoggedLine& line) {
+    return line.Level == llVerbose && std::regex_match(line.Text, jump);
+  }));
+}
+
+// "itsoffset" moves the input on the output's time line; "itsscale" stretches one stream's time stamps.
+TEST_F(TranscodeTest, AnInputsOffsetAndAStreamsScaleMoveAndStretchItsTime) {
+  struct TCase {
+    const char* Name;
+    const char* Option;
+    const char* Value;
+    double VideoStart, VideoLength;
+  };
+  const TCase cases[] = {{"offset", "itsoffset", "1.5", 1.5, 3.0}, {"scale", "itsscale", "0:2", 0.0, 6.0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".mkv");
+    TCustomFFmpeg engine;
+    engine.SetOption(c.Option, c.Value);
+    Run(engine, MediaPath("clip.mp4"), output, [](TCustomFFmpeg& e) { e.SetVideoCodec("mpeg4"); });
+    ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    EXPECT_EQ(video.Frames, 75);
+    EXPECT_NEAR(video.StartSeconds, c.VideoStart, 0.05);
+    EXPECT_NEAR(video.EndSeconds - video.StartSeconds, c.VideoLength, 0.1);
+  }
+}
+
+// A packet the decoder refuses is logged and passed over; with "xerror" it fails the task with that text,
+// and a failed task leaves no output.
+TEST_F(TranscodeTest, DecodingErrorsFailTheTaskOnlyWithXerror) {
+  const std::regex error("^Error while decoding stream #0\\.[01] \\((Video|Audio)\\)$");
+  const auto errorLogged = [&] {
+    return std::any_of(logged.begin(), logged.end(), [&](const TLoggedLine& line) {
+      return line.Level == llVerbose && std::regex_match(line.Text, error);
+    });
+  };
+  {
+    SCOPED_TRACE("going on");
+    const std::string output = dir.File("damaged.avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("damaged.mp4"), output);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_TRUE(errorLogged());
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Frames, 75);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 3.0, 0.2);
+  }
+  {
+    SCOPED_TRACE("xerror");
+    logged.clear();
+    terminations = 0;
+    const std::string output = dir.File("damaged xerror.avi");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("damaged.mp4"), output, [](TCustomFFmpeg& e) { e.SetOption("xerror", ""); });
+    EXPECT_TRUE(engine.Failed());
+    EXPECT_FALSE(engine.Finished());
+    EXPECT_TRUE(engine.Terminated());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(std::regex_match(engine.ErrorMessage(), error)) << engine.ErrorMessage();
+    EXPECT_NE(Logged(llQuiet, engine.ErrorMessage()), nullptr);
+    struct stat info;
+    EXPECT_NE(stat(output.c_str(), &info), 0);
+  }
+}
+
+// A frame limit ends the task once an output stream of its kind has written that many frames; the limit of
+// data streams is not the subtitles'.
+TEST_F(TranscodeTest, FrameLimitsEndTheTaskAtTheirCount) {
+  struct TCase {
+    const char* Name;
+    const char* Input;
+    std::function<void(TCustomFFmpeg&)> Settings;
+    const char* Type;  // the stream whose frames are counted
+    int Frames;
+  };
+  const TCase cases[] = {
+      {"vframes", "clip.mp4", [](TCustomFFmpeg& e) { e.SetOption("vframes", "10"); }, "video", 10},
+      {"vframes copied", "clip.mp4",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("vframes", "10");
+         e.SetOption("vcodec", "copy");
+       },
+       "video", 10},
+      {"aframes copied", "clip.mp4",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("aframes", "20");
+         e.SetOption("acodec", "copy");
+       },
+       "audio", 20},
+      {"dframes", "subtitled.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("dframes", "1");
+         e.SetOption("scodec", "copy");
+       },
+       "subtitle", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".mkv");
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath(c.Input), output, c.Settings);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams[c.Type].Frames, c.Frames);
+    EXPECT_EQ(streams[c.Type].Errors, 0);
+  }
 }
 
 }  // namespace
