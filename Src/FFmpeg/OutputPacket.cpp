@@ -9,23 +9,24 @@
 
 namespace {
 
-// A last frame shorter than the encoder's frame, made whole with silence for encoders that need that.
-TFramePtr PaddedFrame(const AVFrame* frame, int frameSize) {
-  TFramePtr padded(lav::av_frame_alloc());
-  if (!padded) throw FFmpegException("frame_bytes invalid.");
-  padded->nb_samples = frameSize;
-  padded->format = frame->format;
-  padded->sample_rate = frame->sample_rate;
-  int result = lav::av_channel_layout_copy(&padded->ch_layout, &frame->ch_layout);
-  if (result >= 0) result = lav::av_frame_get_buffer(padded.get(), 0);
-  if (result < 0) throw FFmpegException("frame_bytes invalid.");
+// `count` samples of frame from sample `first` on, placed at `at` in a frame of `size` samples that is
+// silence elsewhere: a short last frame made whole, a frame's front cut away, or silence alone.
+TFramePtr SamplesInSilence(const AVFrame* frame, int first, int count, int at, int size) {
+  TFramePtr result(lav::av_frame_alloc());
+  if (!result) throw FFmpegException("frame_bytes invalid.");
+  result->nb_samples = size;
+  result->format = frame->format;
+  result->sample_rate = frame->sample_rate;
+  int error = lav::av_channel_layout_copy(&result->ch_layout, &frame->ch_layout);
+  if (error >= 0) error = lav::av_frame_get_buffer(result.get(), 0);
+  if (error < 0) throw FFmpegException("frame_bytes invalid.");
   const auto format = static_cast<AVSampleFormat>(frame->format);
   const int channels = frame->ch_layout.nb_channels;
-  lav::av_samples_copy(padded->extended_data, frame->extended_data, 0, 0, frame->nb_samples, channels, format);
-  lav::av_samples_set_silence(padded->extended_data, frame->nb_samples, frameSize - frame->nb_samples, channels,
-                              format);
-  padded->pts = frame->pts;
-  return padded;
+  lav::av_samples_set_silence(result->extended_data, 0, at, channels, format);
+  lav::av_samples_copy(result->extended_data, frame->extended_data, at, first, count, channels, format);
+  lav::av_samples_set_silence(result->extended_data, at + count, size - at - count, channels, format);
+  result->pts = frame->pts;
+  return result;
 }
 
 }  // namespace
@@ -216,8 +217,41 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
 }
 
 void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
+  const double time = static_cast<double>(frame->pts) / AV_TIME_BASE;
   // The path counts in samples of the rate it is fed.
   frame->pts = lav::av_rescale_q(frame->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
+  TFramePtr replaced;
+  const TOptionState& state = Options();
+  if (state.AudioSyncMethod > 0) {
+    if (!out.AudioSync) {
+      out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
+                            out.Encoder->sample_rate, state.Verbosity, this);
+      if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+    }
+    // Everything the path holds is counted as written: after each frame the graph is drained into the FIFO.
+    const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
+    const auto samples = static_cast<int>(decision.Samples);
+    switch (decision.Action) {
+      case TAudioSyncDecision::Discard:
+        if (samples >= frame->nb_samples) return;
+        replaced = SamplesInSilence(frame, samples, frame->nb_samples - samples, 0, frame->nb_samples - samples);
+        replaced->pts = frame->pts + samples;
+        frame = replaced.get();
+        break;
+      case TAudioSyncDecision::InsertSilence: {
+        TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, samples);
+        silence->pts = frame->pts - samples;
+        out.Audio.Push(silence.get());
+        break;
+      }
+      case TAudioSyncDecision::Compensate:
+        // The drift is absorbed over one second of output.
+        out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
+        break;
+      case TAudioSyncDecision::Keep:
+        break;
+    }
+  }
   out.Audio.Push(frame);
   AVFrame* samples = run_->Filtered.get();
   while (out.Audio.Pull(samples)) {
@@ -239,7 +273,7 @@ void TCustomFFmpeg::FlushEncoder(TOutputStream& out) {
     const bool padding = frameSize > 0 && !(capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     while (out.Audio.Pull(last)) {
       if (padding && last->nb_samples < frameSize) {
-        TFramePtr padded = PaddedFrame(last, frameSize);
+        TFramePtr padded = SamplesInSilence(last, 0, last->nb_samples, 0, frameSize);
         EncodeFrame(out, padded.get());
       } else {
         EncodeFrame(out, last);

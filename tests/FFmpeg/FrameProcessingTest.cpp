@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -232,6 +233,70 @@ TEST_F(FrameProcessingTest, VolumeScalesAndClipsSamples) {
     const int outputPeak = *std::max_element(samples.begin(), samples.end());
     EXPECT_EQ(outputPeak, volume == 512 ? 2 * peak : 32767);
   }
+}
+
+// Whether every sample from `from` to `to` seconds (of mono 44.1 kHz sound) is silence; none when none is.
+bool Silent(const std::vector<int16_t>& samples, double from, double to) {
+  const auto first = static_cast<size_t>(from * 44100), last = std::min(samples.size(), static_cast<size_t>(to * 44100));
+  return std::all_of(samples.begin() + std::min(first, last), samples.begin() + last, [](int16_t s) { return s == 0; });
+}
+
+struct TAudioSyncCase {
+  const char* Name;
+  const char* Input;
+  int Method;
+};
+
+// lateaudio.mkv's sound starts at 0.51 s and breaks off from 1.51 s to 2.02 s, its picture runs 0 to 3 s;
+// driftaudio.mkv's sound stamps claim 3.03 s for 3 s of samples. Without a sync method the samples follow each
+// other as they come; method 1 fills the late start and the hole with silence, so the sound lasts as long as
+// the picture; above 1 the resampler also absorbs a drift too small to pad, by at most that many samples a
+// second.
+TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
+  const TAudioSyncCase cases[] = {
+      {"late, no sync", "lateaudio.mkv", 0},
+      {"late, padded", "lateaudio.mkv", 1},
+      {"drift, padded", "driftaudio.mkv", 1},
+      {"drift, compensated", "driftaudio.mkv", 1000},
+  };
+  std::map<std::string, size_t> lengths;
+  for (const TAudioSyncCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto input = DecodeFile(MediaPath(c.Input));
+    const TDecodedStream& sound = input.at("audio");
+    ASSERT_EQ(sound.Channels, 1);
+    ASSERT_EQ(sound.SampleRate, 44100);
+    const std::string output = dir.File(std::string(c.Name) + ".wav");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath(c.Input), output,
+                    [&c](TCustomFFmpeg& e) { e.SetOption("async", std::to_string(c.Method)); }))
+        << engine.ErrorMessage();
+    const std::vector<int16_t> samples = WavSamples(output);
+    lengths[c.Name] = samples.size();
+    const double picture = input.at("video").EndSeconds;
+    if (std::string(c.Input) == "lateaudio.mkv") {
+      ASSERT_NEAR(sound.StartSeconds, 0.51, 0.01);
+      ASSERT_LT(static_cast<double>(sound.Samples) / 44100, picture - 0.9);
+      if (c.Method == 0) {
+        EXPECT_EQ(samples.size(), static_cast<size_t>(sound.Samples));
+        EXPECT_FALSE(Silent(samples, 0, 0.1));
+      } else {
+        EXPECT_NEAR(static_cast<double>(samples.size()) / 44100, picture, 0.03);
+        EXPECT_TRUE(Silent(samples, 0, 0.5));
+        EXPECT_FALSE(Silent(samples, 0.52, 0.6));
+        EXPECT_TRUE(Silent(samples, 1.52, 2.0));
+        EXPECT_FALSE(Silent(samples, 2.03, 2.1));
+        EXPECT_FALSE(Silent(samples, picture - 0.1, picture));
+      }
+    }
+  }
+  // The drift is 1 % of 3 s: 1323 samples.
+  const auto compensated = static_cast<double>(lengths["drift, compensated"]);
+  const auto padded = static_cast<double>(lengths["drift, padded"]);
+  // Method 1 corrects the first drift past 50 samples as a late start, then leaves it.
+  EXPECT_NEAR(padded, 3 * 44100, 100);
+  EXPECT_GT(compensated - padded, 1323 / 3) << compensated;
+  EXPECT_LT(compensated - padded, 1323 + 50);
 }
 
 struct TRefusal {
