@@ -208,6 +208,8 @@ private:
   void SubtitleOut(TOutputStream& stream, AVSubtitle& subtitle);
   void FlushEncoder(TOutputStream& stream);
   void EncodeFrame(TOutputStream& stream, const AVFrame* frame);
+  // One line of the "vstats" file for an encoded picture.
+  void WriteVideoStats(TOutputStream& stream, const AVPacket* packet);
   void CopyPacket(TOutputStream& stream, const TInputStream& input, const AVPacket* packet);
   void WriteFrame(TOutputStream& stream, AVPacket* packet);
   // The same-file guard: the input whose file is the local file at url, or -1.

@@ -293,10 +293,12 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
   if (result < 0) throw FFmpegException(failure);
   AVPacket* packet = run_->Packet.get();
   while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
-    size_t size = 0;
-    if (const uint8_t* stats = lav::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size); stats && size >= 4)
-      out.LastQuality = static_cast<float>(stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24);
+    out.Quality.Add(packet);
     (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
+    if (video) {
+      out.VideoBytes += packet->size;
+      if (!Options().VStatsFileName.empty()) WriteVideoStats(out, packet);
+    }
     if (!video) ++out.FrameNumber;
     if (video && frame && preview_.Active()) {
       const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : frame->pts;
@@ -310,6 +312,27 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
     WriteFrame(out, packet);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw FFmpegException(failure);
+}
+
+void TCustomFFmpeg::WriteVideoStats(TOutputStream& out, const AVPacket* packet) {
+  const std::string& name = Options().VStatsFileName;
+  if (!run_->VideoStats) {
+    run_->VideoStats.reset(std::fopen(name.c_str(), "w"));
+    if (!run_->VideoStats) throw FFmpegException("fopen fail: " + name);
+  }
+  const AVCodecContext* encoder = out.Encoder;
+  TVideoStatsLine line;
+  line.FrameNumber = static_cast<int>(++out.VideoPackets);
+  line.Quality = out.Quality.Quality / FF_QP2LAMBDA;
+  line.HasPsnr = (encoder->flags & AV_CODEC_FLAG_PSNR) && out.Quality.Measured > 0;
+  if (line.HasPsnr) line.Psnr = out.Quality.LastLumaPsnr(encoder->width, encoder->height);
+  line.FrameSize = packet->size;
+  line.StreamBytes = static_cast<double>(out.VideoBytes);
+  // Packets carry the encoder's frame grid: the picture ends one tick after its time stamp.
+  if (packet->pts != AV_NOPTS_VALUE) line.Time = (packet->pts + 1) * av_q2d(encoder->time_base);
+  line.FrameDuration = av_q2d(encoder->time_base);
+  line.PictureType = out.Quality.PictureType;
+  std::fputs(VideoStatsText(line).c_str(), run_->VideoStats.get());
 }
 
 void TCustomFFmpeg::CopyPacket(TOutputStream& out, const TInputStream& in, const AVPacket* packet) {

@@ -67,7 +67,9 @@ struct TOutputStream {
   std::optional<TAudioSync> AudioSync;  // audio encoders with a sync method, from their first samples on
   TFramePtr LastPicture;            // video: the last picture encoded, to fill the grid up to the input's end
   double Time = 0;                  // seconds reached on the output
-  float LastQuality = -1;           // the encoder's quality of its last packet, in lambda units
+  TVideoQuality Quality;            // what the encoder said of its pictures (and its quality of any packet)
+  int64_t VideoBytes = 0;           // video: bytes encoded for this stream
+  int64_t VideoPackets = 0;         // video: packets encoded for this stream
   TVideoFilterPath Video;
   TAudioPath Audio;
   TBitstreamFilterChain Bitstream;  // empty when the stream has none
@@ -102,4 +104,5 @@ struct TTaskRun {
   TFramePtr Filtered;                 // what a path hands to an encoder
   TPacketPtr Packet;                  // encoded data
   TAvMemoryPtr SubtitleBuffer;        // encoded subtitles, made on first use
+  TStdFilePtr VideoStats;             // the "vstats" file, opened with the first encoded picture
 };

@@ -21,7 +21,8 @@
   X(av_parse_video_rate) X(av_parse_time) X(av_get_pix_fmt_string) X(av_get_sample_fmt_string)       \
   X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
   X(av_channel_layout_compare) X(av_set_options_string) X(av_channel_layout_from_mask) X(av_opt_set_dict2) \
-  X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence) X(av_opt_child_next)
+  X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence) X(av_opt_child_next) \
+  X(av_get_picture_type_char)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \

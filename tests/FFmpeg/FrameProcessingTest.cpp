@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -297,6 +298,87 @@ TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
   EXPECT_NEAR(padded, 3 * 44100, 100);
   EXPECT_GT(compensated - padded, 1323 / 3) << compensated;
   EXPECT_LT(compensated - padded, 1323 + 50);
+}
+
+struct TStatsCase {
+  const char* Name;
+  bool Psnr;
+  bool Histogram;
+};
+
+// "vstats_file" gets a line for each encoded picture; with "psnr" the lines and the last report give the
+// pictures' PSNR, with "qphist" the report gives the histogram of their quantisers. The report's figures must
+// agree with the lines: both come from what the encoder says of each picture.
+TEST_F(FrameProcessingTest, PictureStatisticsGoToTheStatisticsFileAndTheReport) {
+  const TStatsCase cases[] = {{"plain", false, false}, {"psnr and histogram", true, true}};
+  const std::regex lineFormat(
+      "frame= +([0-9]+) q= *([0-9.]+) (PSNR= +([0-9.]+) )?f_size= +([0-9]+) s_size= +([0-9]+)kB "
+      "time= ([0-9.]+) br= +([0-9.]+)kbits/s avg_br= +([0-9.]+)kbits/s type= ([IPB])");
+  const std::regex reportFormat(
+      "frame= +75 fps= *[0-9]+ q=[0-9.]+ L([0-9A-F]{32})?(PSNR=Y:([0-9.]+) U:([0-9.]+) V:([0-9.]+) \\*:([0-9.]+) )?size=");
+  for (const TStatsCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    logged.clear();
+    const std::string stats = dir.File(std::string(c.Name) + ".log");
+    const std::string output = dir.File(std::string(c.Name) + ".avi");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [&](TCustomFFmpeg& e) {
+      e.SetOption("vstats_file", stats);
+      if (c.Psnr) e.SetOption("psnr", "1");
+      if (c.Histogram) e.SetOption("qphist", "1");
+    })) << engine.ErrorMessage();
+
+    std::ifstream file(stats);
+    std::string text;
+    std::vector<int> qpCounts(32);
+    int lines = 0;
+    int64_t bytes = 0;
+    double lumaShare = 0;  // mean squared luma error as a share of the largest
+    std::smatch m;
+    while (std::getline(file, text)) {
+      ++lines;
+      ASSERT_TRUE(std::regex_match(text, m, lineFormat)) << text;
+      EXPECT_EQ(std::stoi(m[1]), lines);
+      const double q = std::stod(m[2]);
+      EXPECT_GE(q, 1);
+      EXPECT_LE(q, 31);
+      ++qpCounts[std::lround(q)];
+      EXPECT_EQ(m[3].matched, c.Psnr) << text;
+      if (c.Psnr) {
+        EXPECT_GT(std::stod(m[4]), 25) << text;
+        EXPECT_LT(std::stod(m[4]), 60) << text;
+        lumaShare += std::pow(10.0, -std::stod(m[4]) / 10) / 75;
+      }
+      bytes += std::stoi(m[5]);
+      EXPECT_NEAR(std::stod(m[6]), bytes / 1024.0, 0.5) << text;
+      EXPECT_NEAR(std::stod(m[7]), lines / 25.0, 1e-3) << text;
+      if (lines == 1) {
+        EXPECT_EQ(m[10], "I");
+      }
+    }
+    EXPECT_EQ(lines, DecodeFile(output)["video"].Frames);
+    EXPECT_EQ(lines, 75);
+
+    const TLoggedLine* report = nullptr;
+    for (const TLoggedLine& line : logged)
+      if (line.Text.find(" L") != std::string::npos && line.Text.find("size=") != std::string::npos) report = &line;
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(std::regex_search(report->Text, m, reportFormat)) << report->Text;
+    EXPECT_EQ(m[1].matched, c.Histogram);
+    EXPECT_EQ(m[2].matched, c.Psnr);
+    if (c.Histogram) {
+      std::string digits;
+      for (const int count : qpCounts) digits += "0123456789ABCDEF"[std::lround(std::log2(count + 1.0))];
+      EXPECT_EQ(m[1].str(), digits);
+    }
+    if (c.Psnr) {
+      EXPECT_NEAR(std::stod(m[3]), -10 * std::log10(lumaShare), 0.05) << report->Text;
+      for (int plane = 4; plane <= 6; ++plane) {
+        EXPECT_GT(std::stod(m[plane]), 25) << report->Text;
+        EXPECT_LT(std::stod(m[plane]), 60) << report->Text;
+      }
+    }
+  }
 }
 
 struct TRefusal {
