@@ -360,7 +360,7 @@ void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
     if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));
   };
   if (out.Bitstream.Empty()) {
-    write(packet);
+    if (packet) write(packet);
     return;
   }
   std::vector<TPacketPtr> filtered;

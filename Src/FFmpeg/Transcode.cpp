@@ -349,6 +349,8 @@ void TCustomFFmpeg::Transcode() {
     }
   for (auto& out : run.OutputStreams)
     if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
+  // Filters that gather packets (rechunking, merging) hand over their last ones only when drained.
+  for (auto& out : run.OutputStreams) WriteFrame(*out, nullptr);
   for (size_t file = 0; file < (JoinMode() ? 1 : outputs_.size()); ++file) {
     const int result = lav::av_write_trailer(outputs_[file].Container->Media.Context());
     if (result < 0) throw FFmpegException(outputs_[file].Container->FileName + ": " + MediaErrorText(result));

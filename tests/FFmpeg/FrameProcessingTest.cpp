@@ -381,6 +381,45 @@ TEST_F(FrameProcessingTest, PictureStatisticsGoToTheStatisticsFileAndTheReport) 
   }
 }
 
+struct TBitstreamCase {
+  const char* Name;
+  const char* Input;
+  const char* Output;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  const char* Type;  // the stream compared
+};
+
+// Copied packets go through the stream's bitstream filters and none is lost, not even what a filter still
+// holds at the end: pcm_rechunk cuts the 132300 samples into chunks of 50000 and hands out the last, partial
+// one only when drained.
+TEST_F(FrameProcessingTest, BitstreamFiltersLoseNoPacket) {
+  const TBitstreamCase cases[] = {
+      {"annex b", "clip.mkv", "annexb.ts",
+       [](TCustomFFmpeg& e) {
+         e.SetVideoCodec("copy");
+         e.SetOption("vbsf", "h264_mp4toannexb");
+       },
+       "video"},
+      {"rechunked", "audio.wav", "rechunked.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetAudioCodec("copy");
+         e.SetOption("absf", "pcm_rechunk=n=50000:p=0");
+       },
+       "audio"},
+  };
+  for (const TBitstreamCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath(c.Input), output, c.Settings)) << engine.ErrorMessage();
+    const TDecodedStream in = DecodeFile(MediaPath(c.Input)).at(c.Type);
+    const TDecodedStream out = DecodeFile(output)[c.Type];
+    EXPECT_EQ(out.Errors, 0);
+    EXPECT_EQ(out.Frames, std::string(c.Type) == "video" ? in.Frames : 3);
+    EXPECT_EQ(out.Samples, in.Samples);
+  }
+}
+
 struct TRefusal {
   const char* Name;
   std::function<void(TCustomFFmpeg&)> Settings;
