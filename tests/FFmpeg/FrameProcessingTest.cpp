@@ -420,6 +420,38 @@ TEST_F(FrameProcessingTest, BitstreamFiltersLoseNoPacket) {
   }
 }
 
+struct TSizeChangeCase {
+  const char* Name;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  int Width, Height;
+};
+
+// sizes.ts changes from 320×240 to 176×144 pictures halfway: the video path is rebuilt for the new size and
+// the output keeps its own size to the end, with every picture of the input's time line.
+TEST_F(FrameProcessingTest, APictureSizeChangeMidStreamKeepsTheOutputSize) {
+  const TSizeChangeCase cases[] = {
+      {"first size", nullptr, 320, 240},
+      {"size set", [](TCustomFFmpeg& e) { e.SetFrameSize(160, 120); }, 160, 120},
+      {"cropped", [](TCustomFFmpeg& e) { e.SetCropTop(40); e.SetCropBottom(40); }, 320, 160},
+  };
+  const TDecodedStream input = DecodeFile(MediaPath("sizes.ts")).at("video");
+  ASSERT_EQ(input.Width, 320);
+  const double duration = input.EndSeconds - input.StartSeconds;
+  ASSERT_NEAR(duration, 2.4, 0.05);
+  for (const TSizeChangeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".avi");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("sizes.ts"), output, c.Settings)) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    EXPECT_EQ(video.Errors, 0);
+    EXPECT_EQ(video.Width, c.Width);
+    EXPECT_EQ(video.Height, c.Height);
+    EXPECT_EQ(ProbeEntry(output, "v:0", "width"), std::to_string(c.Width));
+    EXPECT_EQ(video.Frames, std::lround(duration * 25));
+  }
+}
+
 struct TRefusal {
   const char* Name;
   std::function<void(TCustomFFmpeg&)> Settings;
