@@ -61,7 +61,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
       else if (in.Decoder->framerate.num > 0)
         duration = lav::av_rescale_q(1, AVRational{in.Decoder->framerate.den, in.Decoder->framerate.num}, AV_TIME_BASE_Q);
       in.NextPts = time + duration;
-      frame->pts = time;
+      // The output's time line starts at the start time, as a copied stream's does.
+      frame->pts = time - Options().StartTime;
       // Packets are cut at the recording time as a whole; samples are cut where it falls.
       const TOptionState& state = Options();
       if (state.RecordingTime != std::numeric_limits<int64_t>::max()) {
@@ -93,7 +94,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
 
   for (auto& out : run.OutputStreams) {
     if (out->SourceIndex != self) continue;
-    if (packet && out->Setup->Copy) CopyPacket(*out, in, packet);
+    // Copied packets before the start time are left out as decoded data is.
+    if (packet && out->Setup->Copy && in.Pts >= Options().StartTime) CopyPacket(*out, in, packet);
   }
   return 0;
 }
@@ -108,6 +110,7 @@ bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
   if (!got) return true;
   const int self = static_cast<int>(&in - run_->InputStreams.data());
   if (subtitle.Data.pts != AV_NOPTS_VALUE && subtitle.Data.pts < Options().StartTime) return true;
+  if (subtitle.Data.pts != AV_NOPTS_VALUE) subtitle.Data.pts -= Options().StartTime;
   for (auto& out : run_->OutputStreams)
     if (out->SourceIndex == self && out->Encoder) SubtitleOut(*out, subtitle.Data);
   return true;
@@ -198,8 +201,9 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
   const bool constant = state.VideoSyncMethod == vsConstant || (state.VideoSyncMethod == vsAuto && !variable);
   // Joined inputs each have their own time line; a stopped task ends where it stopped.
   if (!constant || !out.LastPicture || JoinMode() || StopRequested() || out.SourceIndex < 0) return;
-  const int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
+  int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
   if (end == AV_NOPTS_VALUE) return;
+  end -= state.StartTime;
   const double position = end / static_cast<double>(AV_TIME_BASE) / av_q2d(out.Encoder->time_base);
   const int64_t extra = std::min<int64_t>(std::llround(position) - out.Sync->Counter(), state.MaxVideoFrames - out.FrameNumber);
   if (extra <= 0) return;

@@ -452,6 +452,33 @@ TEST_F(FrameProcessingTest, APictureSizeChangeMidStreamKeepsTheOutputSize) {
   }
 }
 
+// A start time set after the input was opened is the output's: what is decoded before it is left out, and the
+// output's time line begins there for pictures and sound alike, as it does for copied streams.
+TEST_F(FrameProcessingTest, AnOutputStartTimeBeginsTheOutputsTimeLine) {
+  const std::pair<const char*, const char*> codecs[] = {{"", ""}, {"copy", "copy"}};
+  for (const auto& [video, audio] : codecs) {
+    SCOPED_TRACE(*video ? "copied" : "encoded");
+    const std::string output = dir.File(std::string("started ") + video + ".mkv");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [video = video, audio = audio](TCustomFFmpeg& e) {
+      e.SetStartTime(1000000);
+      e.SetVideoCodec(video);
+      e.SetAudioCodec(audio);
+    })) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    // A copy begins with the first key frame from the start on; the clip has one every 12 pictures.
+    if (*video) {
+      EXPECT_GT(streams["video"].Frames, 50 - 12);
+      EXPECT_LE(streams["video"].Frames, 50);
+    } else {
+      EXPECT_NEAR(streams["video"].Frames, 50, 1);
+      EXPECT_NEAR(streams["video"].StartSeconds, 0, 0.05);
+    }
+    EXPECT_NEAR(streams["audio"].StartSeconds, 0, 0.05);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.06);
+  }
+}
+
 struct TRefusal {
   const char* Name;
   std::function<void(TCustomFFmpeg&)> Settings;
