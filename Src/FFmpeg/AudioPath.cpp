@@ -48,7 +48,8 @@ void TAudioPath::Open(const TAudioPathFormat& source, const TAudioPathFormat& ta
 
 void TAudioPath::Close() {
   graph_.reset();
-  bufferSource_ = bufferSink_ = nullptr;
+  bufferSource_ = bufferSink_ = resampler_ = nullptr;
+  compensating_ = false;
   fifo_.reset();
   scratch_.reset();
   graphEnded_ = ended_ = false;
@@ -58,7 +59,7 @@ void TAudioPath::Close() {
 
 void TAudioPath::Build() {
   graph_.reset();
-  bufferSource_ = bufferSink_ = nullptr;
+  bufferSource_ = bufferSink_ = resampler_ = nullptr;
   graphEnded_ = false;
   TFilterGraphPtr graph(lav::avfilter_graph_alloc());
   if (!graph) ThrowFilterError(AVERROR(ENOMEM));
@@ -77,7 +78,9 @@ void TAudioPath::Build() {
     append("aformat", "sample_fmts=s16");
     append("volume", Format("volume=%d/256:precision=fixed", volume_));
   }
-  append("aresample", Format("%d", target_.SampleRate));
+  // Between equal rates the resampler stays idle unless forced, and an idle one cannot compensate.
+  append("aresample", Format(compensating_ ? "%d:flags=res" : "%d", target_.SampleRate));
+  resampler_ = last;
   append("aformat", Format("sample_fmts=%s:sample_rates=%d:channel_layouts=%s",
                            SampleFormatName(target_.SampleFormat), target_.SampleRate,
                            LayoutName(target_.Layout).c_str()));
@@ -170,4 +173,23 @@ bool TAudioPath::Pull(AVFrame* frame) {
     }
     if (!FillFifo()) return false;
   }
+}
+
+void TAudioPath::AllowCompensation() {
+  if (compensating_) return;
+  compensating_ = true;
+  if (graph_) Build();
+}
+
+void TAudioPath::Compensate(int samples, int distance) {
+  if (!resampler_ || !compensating_) throw FFmpegException("Error opening filters!");
+  // The filter's only child object is its resampler.
+  auto* resampler = static_cast<SwrContext*>(lav::av_opt_child_next(resampler_->priv, nullptr));
+  const int result = resampler ? lav::swr_set_compensation(resampler, samples, distance) : AVERROR(EINVAL);
+  if (result < 0) ThrowPathError(result);
+}
+
+int64_t TAudioPath::Position() const {
+  const int64_t waiting = fifo_ ? lav::av_audio_fifo_size(fifo_.get()) : 0;
+  return (nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_) + waiting;
 }

@@ -41,6 +41,15 @@ public:
   // The end was pushed and every sample pulled.
   bool Ended() const { return ended_; }
 
+  // Lets Compensate work: the resampler runs even between equal rates. Call before the first Push.
+  void AllowCompensation();
+  // The resampler makes `samples` more (or, negative, fewer) output samples over the next `distance` ones,
+  // stretching or squeezing the sound instead of cutting it.
+  void Compensate(int samples, int distance);
+  // Where the next sample handed to the path will land on the output's time line, in output samples: the
+  // first frame out gives the origin, what was pulled and what waits in the FIFO follow it.
+  int64_t Position() const;
+
   const TAudioPathFormat& Source() const { return source_; }
   // Samples handed out so far.
   int64_t SamplesOut() const { return samplesOut_; }
@@ -60,6 +69,8 @@ private:
   TFilterGraphPtr graph_;
   AVFilterContext* bufferSource_ = nullptr;  // owned by graph_
   AVFilterContext* bufferSink_ = nullptr;    // owned by graph_
+  AVFilterContext* resampler_ = nullptr;     // owned by graph_
+  bool compensating_ = false;
   TAudioFifoPtr fifo_;
   TFramePtr scratch_;
   bool graphEnded_ = false;  // the graph gave all it had; the FIFO may still hold samples

@@ -212,7 +212,10 @@ private:
   void SubtitleOut(TOutputStream& stream, AVSubtitle& subtitle);
   void FlushEncoder(TOutputStream& stream);
   void EncodeFrame(TOutputStream& stream, const AVFrame* frame);
+  // One line of the "vstats" file for an encoded picture.
+  void WriteVideoStats(TOutputStream& stream, const AVPacket* packet);
   void CopyPacket(TOutputStream& stream, const TInputStream& input, const AVPacket* packet);
+  // Null drains the stream's bitstream filters: what they still hold is written.
   void WriteFrame(TOutputStream& stream, AVPacket* packet);
   // The same-file guard: the input whose file is the local file at url, or -1.
   int InputWithSameFile(const std::string& url) const;

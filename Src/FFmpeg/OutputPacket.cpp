@@ -9,23 +9,24 @@
 
 namespace {
 
-// A last frame shorter than the encoder's frame, made whole with silence for encoders that need that.
-TFramePtr PaddedFrame(const AVFrame* frame, int frameSize) {
-  TFramePtr padded(lav::av_frame_alloc());
-  if (!padded) throw FFmpegException("frame_bytes invalid.");
-  padded->nb_samples = frameSize;
-  padded->format = frame->format;
-  padded->sample_rate = frame->sample_rate;
-  int result = lav::av_channel_layout_copy(&padded->ch_layout, &frame->ch_layout);
-  if (result >= 0) result = lav::av_frame_get_buffer(padded.get(), 0);
-  if (result < 0) throw FFmpegException("frame_bytes invalid.");
+// `count` samples of frame from sample `first` on, placed at `at` in a frame of `size` samples that is
+// silence elsewhere: a short last frame made whole, a frame's front cut away, or silence alone.
+TFramePtr SamplesInSilence(const AVFrame* frame, int first, int count, int at, int size) {
+  TFramePtr result(lav::av_frame_alloc());
+  if (!result) throw FFmpegException("frame_bytes invalid.");
+  result->nb_samples = size;
+  result->format = frame->format;
+  result->sample_rate = frame->sample_rate;
+  int error = lav::av_channel_layout_copy(&result->ch_layout, &frame->ch_layout);
+  if (error >= 0) error = lav::av_frame_get_buffer(result.get(), 0);
+  if (error < 0) throw FFmpegException("frame_bytes invalid.");
   const auto format = static_cast<AVSampleFormat>(frame->format);
   const int channels = frame->ch_layout.nb_channels;
-  lav::av_samples_copy(padded->extended_data, frame->extended_data, 0, 0, frame->nb_samples, channels, format);
-  lav::av_samples_set_silence(padded->extended_data, frame->nb_samples, frameSize - frame->nb_samples, channels,
-                              format);
-  padded->pts = frame->pts;
-  return padded;
+  lav::av_samples_set_silence(result->extended_data, 0, at, channels, format);
+  lav::av_samples_copy(result->extended_data, frame->extended_data, at, first, count, channels, format);
+  lav::av_samples_set_silence(result->extended_data, at + count, size - at - count, channels, format);
+  result->pts = frame->pts;
+  return result;
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
       else if (in.Decoder->framerate.num > 0)
         duration = lav::av_rescale_q(1, AVRational{in.Decoder->framerate.den, in.Decoder->framerate.num}, AV_TIME_BASE_Q);
       in.NextPts = time + duration;
-      frame->pts = time;
+      // The output's time line starts at the start time, as a copied stream's does.
+      frame->pts = time - Options().StartTime;
       // Packets are cut at the recording time as a whole; samples are cut where it falls.
       const TOptionState& state = Options();
       if (state.RecordingTime != std::numeric_limits<int64_t>::max()) {
@@ -92,7 +94,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
 
   for (auto& out : run.OutputStreams) {
     if (out->SourceIndex != self) continue;
-    if (packet && out->Setup->Copy) CopyPacket(*out, in, packet);
+    // Copied packets before the start time are left out as decoded data is.
+    if (packet && out->Setup->Copy && in.Pts >= Options().StartTime) CopyPacket(*out, in, packet);
   }
   return 0;
 }
@@ -107,6 +110,7 @@ bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
   if (!got) return true;
   const int self = static_cast<int>(&in - run_->InputStreams.data());
   if (subtitle.Data.pts != AV_NOPTS_VALUE && subtitle.Data.pts < Options().StartTime) return true;
+  if (subtitle.Data.pts != AV_NOPTS_VALUE) subtitle.Data.pts -= Options().StartTime;
   for (auto& out : run_->OutputStreams)
     if (out->SourceIndex == self && out->Encoder) SubtitleOut(*out, subtitle.Data);
   return true;
@@ -197,8 +201,9 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
   const bool constant = state.VideoSyncMethod == vsConstant || (state.VideoSyncMethod == vsAuto && !variable);
   // Joined inputs each have their own time line; a stopped task ends where it stopped.
   if (!constant || !out.LastPicture || JoinMode() || StopRequested() || out.SourceIndex < 0) return;
-  const int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
+  int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
   if (end == AV_NOPTS_VALUE) return;
+  end -= state.StartTime;
   const double position = end / static_cast<double>(AV_TIME_BASE) / av_q2d(out.Encoder->time_base);
   const int64_t extra = std::min<int64_t>(std::llround(position) - out.Sync->Counter(), state.MaxVideoFrames - out.FrameNumber);
   if (extra <= 0) return;
@@ -216,8 +221,41 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
 }
 
 void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
+  const double time = static_cast<double>(frame->pts) / AV_TIME_BASE;
   // The path counts in samples of the rate it is fed.
   frame->pts = lav::av_rescale_q(frame->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
+  TFramePtr replaced;
+  const TOptionState& state = Options();
+  if (state.AudioSyncMethod > 0) {
+    if (!out.AudioSync) {
+      out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
+                            out.Encoder->sample_rate, state.Verbosity, this);
+      if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+    }
+    // Everything the path holds is counted as written: after each frame the graph is drained into the FIFO.
+    const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
+    const auto samples = static_cast<int>(decision.Samples);
+    switch (decision.Action) {
+      case TAudioSyncDecision::Discard:
+        if (samples >= frame->nb_samples) return;
+        replaced = SamplesInSilence(frame, samples, frame->nb_samples - samples, 0, frame->nb_samples - samples);
+        replaced->pts = frame->pts + samples;
+        frame = replaced.get();
+        break;
+      case TAudioSyncDecision::InsertSilence: {
+        TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, samples);
+        silence->pts = frame->pts - samples;
+        out.Audio.Push(silence.get());
+        break;
+      }
+      case TAudioSyncDecision::Compensate:
+        // The drift is absorbed over one second of output.
+        out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
+        break;
+      case TAudioSyncDecision::Keep:
+        break;
+    }
+  }
   out.Audio.Push(frame);
   AVFrame* samples = run_->Filtered.get();
   while (out.Audio.Pull(samples)) {
@@ -239,7 +277,7 @@ void TCustomFFmpeg::FlushEncoder(TOutputStream& out) {
     const bool padding = frameSize > 0 && !(capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     while (out.Audio.Pull(last)) {
       if (padding && last->nb_samples < frameSize) {
-        TFramePtr padded = PaddedFrame(last, frameSize);
+        TFramePtr padded = SamplesInSilence(last, 0, last->nb_samples, 0, frameSize);
         EncodeFrame(out, padded.get());
       } else {
         EncodeFrame(out, last);
@@ -259,10 +297,12 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
   if (result < 0) throw FFmpegException(failure);
   AVPacket* packet = run_->Packet.get();
   while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
-    size_t size = 0;
-    if (const uint8_t* stats = lav::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size); stats && size >= 4)
-      out.LastQuality = static_cast<float>(stats[0] | stats[1] << 8 | stats[2] << 16 | stats[3] << 24);
+    out.Quality.Add(packet);
     (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
+    if (video) {
+      out.VideoBytes += packet->size;
+      if (!Options().VStatsFileName.empty()) WriteVideoStats(out, packet);
+    }
     if (!video) ++out.FrameNumber;
     if (video && frame && preview_.Active()) {
       const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : frame->pts;
@@ -276,6 +316,27 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
     WriteFrame(out, packet);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw FFmpegException(failure);
+}
+
+void TCustomFFmpeg::WriteVideoStats(TOutputStream& out, const AVPacket* packet) {
+  const std::string& name = Options().VStatsFileName;
+  if (!run_->VideoStats) {
+    run_->VideoStats.reset(std::fopen(name.c_str(), "w"));
+    if (!run_->VideoStats) throw FFmpegException("fopen fail: " + name);
+  }
+  const AVCodecContext* encoder = out.Encoder;
+  TVideoStatsLine line;
+  line.FrameNumber = static_cast<int>(++out.VideoPackets);
+  line.Quality = out.Quality.Quality / FF_QP2LAMBDA;
+  line.HasPsnr = (encoder->flags & AV_CODEC_FLAG_PSNR) && out.Quality.Measured > 0;
+  if (line.HasPsnr) line.Psnr = out.Quality.LastLumaPsnr(encoder->width, encoder->height);
+  line.FrameSize = packet->size;
+  line.StreamBytes = static_cast<double>(out.VideoBytes);
+  // Packets carry the encoder's frame grid: the picture ends one tick after its time stamp.
+  if (packet->pts != AV_NOPTS_VALUE) line.Time = (packet->pts + 1) * av_q2d(encoder->time_base);
+  line.FrameDuration = av_q2d(encoder->time_base);
+  line.PictureType = out.Quality.PictureType;
+  std::fputs(VideoStatsText(line).c_str(), run_->VideoStats.get());
 }
 
 void TCustomFFmpeg::CopyPacket(TOutputStream& out, const TInputStream& in, const AVPacket* packet) {
@@ -303,7 +364,7 @@ void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
     if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));
   };
   if (out.Bitstream.Empty()) {
-    write(packet);
+    if (packet) write(packet);
     return;
   }
   std::vector<TPacketPtr> filtered;

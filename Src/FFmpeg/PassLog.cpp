@@ -4,6 +4,7 @@
 #include "Platform/Format.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -33,7 +34,7 @@ void TPassLogFile::Open(int pass, const std::string& prefix, int streamIndex, AV
     return;
   }
 
-  std::unique_ptr<std::FILE, TFileClose> in(std::fopen(fileName_.c_str(), "rb"));
+  TStdFilePtr in(std::fopen(fileName_.c_str(), "rb"));
   long size = -1;
   if (in && std::fseek(in.get(), 0, SEEK_END) == 0) size = std::ftell(in.get());
   if (!in || size < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0)
@@ -68,5 +69,60 @@ std::string VideoStatsText(const TVideoStatsLine& line) {
   text += Format("s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", line.StreamBytes / 1024,
                  time, bitRate, averageBitRate);
   text += Format("type= %c\n", line.PictureType);
+  return text;
+}
+
+namespace {
+uint64_t LittleEndian(const uint8_t* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Peak signal-to-noise ratio of a mean squared error given as a share of the largest one.
+double Psnr(double share) { return -10.0 * std::log10(share); }
+}  // namespace
+
+void TVideoQuality::Add(const AVPacket* packet) {
+  size_t size = 0;
+  const uint8_t* stats = lav::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+  HasStats = stats && size >= 8;
+  if (!HasStats) return;
+  // Quality (32 bits), picture type, error count, two reserved bytes, then one 64-bit error per plane.
+  Quality = static_cast<float>(LittleEndian(stats, 4));
+  PictureType = lav::av_get_picture_type_char(static_cast<AVPictureType>(stats[4]));
+  const int qp = static_cast<int>(std::lrint(Quality / FF_QP2LAMBDA));
+  if (qp >= 0 && qp < static_cast<int>(QpCounts.size())) ++QpCounts[qp];
+  const int errors = stats[5];
+  if (errors < 3 || size < 8 + 3 * 8u) return;
+  for (int plane = 0; plane < 3; ++plane) {
+    LastError[plane] = static_cast<int64_t>(LittleEndian(stats + 8 + 8 * plane, 8));
+    ErrorSum[plane] += static_cast<double>(LastError[plane]);
+  }
+  ++Measured;
+}
+
+double TVideoQuality::LastLumaPsnr(int width, int height) const {
+  return Psnr(static_cast<double>(LastError[0]) / (width * height * 255.0 * 255.0));
+}
+
+std::string VideoQualityText(const TVideoQuality& quality, int width, int height, bool histogram, bool psnr,
+                             bool last) {
+  std::string text;
+  if (histogram)
+    for (const int count : quality.QpCounts) text += Format("%X", static_cast<int>(std::lrint(std::log2(count + 1.0))));
+  if (psnr && quality.Measured > 0) {
+    text += "PSNR=";
+    double errorSum = 0, scaleSum = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+      const double error = last ? quality.ErrorSum[plane] : static_cast<double>(quality.LastError[plane]);
+      double scale = width * height * 255.0 * 255.0 * (last ? static_cast<double>(quality.Measured) : 1.0);
+      if (plane > 0) scale /= 4;
+      errorSum += error;
+      scaleSum += scale;
+      text += Format("%c:%2.2f ", "YUV"[plane], Psnr(error / scale));
+    }
+    text += Format("*:%2.2f ", Psnr(errorSum / scaleSum));
+  }
   return text;
 }

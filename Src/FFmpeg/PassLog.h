@@ -1,10 +1,18 @@
 #pragma once
-// Two-pass encoding's log file of one output stream, and the per-frame statistics line ("vstats").
+// Two-pass encoding's log file of one output stream, the per-frame statistics line ("vstats"), and what the
+// encoder says of its pictures' quality for the progress report.
 #include "FFmpegLoader/Lav.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+struct TStdFileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TStdFilePtr = std::unique_ptr<std::FILE, TStdFileClose>;
 
 // prefix (empty: "ffmpeg2pass") + "-" + the output stream's index + ".log".
 std::string PassLogFileName(const std::string& prefix, int streamIndex);
@@ -28,11 +36,8 @@ public:
   const std::string& FileName() const { return fileName_; }
 
 private:
-  struct TFileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
   std::string fileName_;
-  std::unique_ptr<std::FILE, TFileClose> file_;
+  TStdFilePtr file_;
   struct TTextFree {
     void operator()(char* text) const { lav::av_free(text); }
   };
@@ -54,3 +59,25 @@ struct TVideoStatsLine {
 
 // "frame= %5d q= %2.1f " [PSNR] "f_size= %6d " "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= …" "type= %c\n".
 std::string VideoStatsText(const TVideoStatsLine& line);
+
+// What the encoder of one video stream said about its pictures, from its packets' quality side data.
+struct TVideoQuality {
+  int64_t Measured = 0;                 // packets that carried the errors of their picture
+  std::array<int, 32> QpCounts{};       // pictures per quantiser
+  std::array<int64_t, 3> LastError{};   // sums of squared errors of Y, U and V of the last measured picture
+  std::array<double, 3> ErrorSum{};     // the same over every measured picture
+  bool HasStats = false;                // the last packet had side data
+  float Quality = -1;                   // of the last packet, in lambda units
+  char PictureType = '?';               // of the last packet
+
+  // Takes one encoded packet's side data; without any the last values stay.
+  void Add(const AVPacket* packet);
+  // Luma PSNR of the last measured picture, in decibels.
+  double LastLumaPsnr(int width, int height) const;
+};
+
+// The report's quality part for a picture of width × height (4:2:0 chroma): with histogram, 32 hexadecimal
+// digits of log2(count + 1) for quantisers 0 to 31; with psnr, "PSNR=" and "%c:%2.2f " for Y, U and V and
+// "*:%2.2f " overall, of the last picture or, in the last report, of all of them. Empty when neither applies.
+std::string VideoQualityText(const TVideoQuality& quality, int width, int height, bool histogram, bool psnr,
+                             bool last);

@@ -2,6 +2,7 @@
 // What one run of a task works with (and the frame hook and preview the engine keeps across runs): the streams of its outputs as the setup made them, and the tables the
 // conversion builds over the input and output streams before the first packet and frees after the last.
 #include "FFmpeg/AudioPath.h"
+#include "FFmpeg/AudioSync.h"
 #include "FFmpeg/BitstreamFilters.h"
 #include "FFmpeg/CodecContext.h"
 #include "FFmpeg/FrameHook.h"
@@ -63,9 +64,12 @@ struct TOutputStream {
   bool Active = true;
   int64_t FrameNumber = 0;          // frames (video) or packets (audio) written
   std::optional<TVideoSync> Sync;   // video encoders: how many copies of each picture go out
+  std::optional<TAudioSync> AudioSync;  // audio encoders with a sync method, from their first samples on
   TFramePtr LastPicture;            // video: the last picture encoded, to fill the grid up to the input's end
   double Time = 0;                  // seconds reached on the output
-  float LastQuality = -1;           // the encoder's quality of its last packet, in lambda units
+  TVideoQuality Quality;            // what the encoder said of its pictures (and its quality of any packet)
+  int64_t VideoBytes = 0;           // video: bytes encoded for this stream
+  int64_t VideoPackets = 0;         // video: packets encoded for this stream
   TVideoFilterPath Video;
   TAudioPath Audio;
   TBitstreamFilterChain Bitstream;  // empty when the stream has none
@@ -100,4 +104,5 @@ struct TTaskRun {
   TFramePtr Filtered;                 // what a path hands to an encoder
   TPacketPtr Packet;                  // encoded data
   TAvMemoryPtr SubtitleBuffer;        // encoded subtitles, made on first use
+  TStdFilePtr VideoStats;             // the "vstats" file, opened with the first encoded picture
 };

@@ -375,6 +375,8 @@ void TCustomFFmpeg::Transcode() {
     }
   for (auto& out : run.OutputStreams)
     if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
+  // Filters that gather packets (rechunking, merging) hand over their last ones only when drained.
+  for (auto& out : run.OutputStreams) WriteFrame(*out, nullptr);
   for (size_t file = 0; file < (JoinMode() ? 1 : outputs_.size()); ++file) {
     const int result = lav::av_write_trailer(outputs_[file].Container->Media.Context());
     if (result < 0) throw FFmpegException(outputs_[file].Container->FileName + ": " + MediaErrorText(result));
@@ -396,7 +398,7 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
   const double elapsed = static_cast<double>(lav::av_gettime_relative() - run.StartClock) / AV_TIME_BASE;
   for (const auto& out : run.OutputStreams) {
     if (out->Setup->Type != AVMEDIA_TYPE_VIDEO || !out->Active) continue;
-    const float q = out->Encoder ? out->LastQuality / FF_QP2LAMBDA : -1.0f;
+    const float q = out->Encoder ? out->Quality.Quality / FF_QP2LAMBDA : -1.0f;
     if (!firstVideo) {
       text += Format("q=%2.1f ", q);
       continue;
@@ -408,6 +410,9 @@ void TCustomFFmpeg::Report(int fileIndex, bool last) {
     info.Quality = q;
     text += Format("frame=%5d fps=%3d q=%3.1f ", info.FrameNumber, info.FPS, q);
     if (last) text += "L";
+    if (out->Encoder)
+      text += VideoQualityText(out->Quality, out->Encoder->width, out->Encoder->height, state.QpHistogram,
+                               out->Encoder->flags & AV_CODEC_FLAG_PSNR, last);
   }
   double time = 1e10;
   for (const auto& out : run.OutputStreams)

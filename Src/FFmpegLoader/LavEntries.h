@@ -21,7 +21,8 @@
   X(av_parse_video_rate) X(av_parse_time) X(av_get_pix_fmt_string) X(av_get_sample_fmt_string)       \
   X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
   X(av_channel_layout_compare) X(av_set_options_string) X(av_channel_layout_from_mask) X(av_opt_set_dict2) \
-  X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence)
+  X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence) X(av_opt_child_next) \
+  X(av_get_picture_type_char)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -48,6 +49,8 @@
   X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)  \
   X(av_dump_format) X(av_filename_number_test) X(av_codec_get_tag2) X(av_codec_get_id)
 
+// swr_set_compensation stretches or squeezes the output of the resampler inside an aresample filter.
+// libswresample is libavfilter's own dependency, so the symbol resolves through libavfilter's handle.
 #define LAV_AVFILTER_ENTRIES(X)                                                                       \
   X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)         \
   X(avfilter_graph_create_filter) X(avfilter_graph_parse_ptr) X(avfilter_graph_config)               \
@@ -55,7 +58,7 @@
   X(av_buffersink_get_frame) X(av_buffersink_get_frame_flags) X(av_buffersink_set_frame_size)        \
   X(av_buffersink_get_format) X(av_buffersink_get_w) X(av_buffersink_get_h)                          \
   X(av_buffersink_get_time_base) X(av_buffersink_get_sample_aspect_ratio)                            \
-  X(avfilter_graph_set_auto_convert)
+  X(avfilter_graph_set_auto_convert) X(swr_set_compensation)
 
 #define LAV_SWSCALE_ENTRIES(X)                                                                        \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)       \

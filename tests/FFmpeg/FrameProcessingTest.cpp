@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -231,6 +233,249 @@ TEST_F(FrameProcessingTest, VolumeScalesAndClipsSamples) {
     EXPECT_EQ(wrong, 0);
     const int outputPeak = *std::max_element(samples.begin(), samples.end());
     EXPECT_EQ(outputPeak, volume == 512 ? 2 * peak : 32767);
+  }
+}
+
+// Whether every sample from `from` to `to` seconds (of mono 44.1 kHz sound) is silence; none when none is.
+bool Silent(const std::vector<int16_t>& samples, double from, double to) {
+  const auto first = static_cast<size_t>(from * 44100), last = std::min(samples.size(), static_cast<size_t>(to * 44100));
+  return std::all_of(samples.begin() + std::min(first, last), samples.begin() + last, [](int16_t s) { return s == 0; });
+}
+
+struct TAudioSyncCase {
+  const char* Name;
+  const char* Input;
+  int Method;
+};
+
+// lateaudio.mkv's sound starts at 0.51 s and breaks off from 1.51 s to 2.02 s, its picture runs 0 to 3 s;
+// driftaudio.mkv's sound stamps claim 3.03 s for 3 s of samples. Without a sync method the samples follow each
+// other as they come; method 1 fills the late start and the hole with silence, so the sound lasts as long as
+// the picture; above 1 the resampler also absorbs a drift too small to pad, by at most that many samples a
+// second.
+TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
+  const TAudioSyncCase cases[] = {
+      {"late, no sync", "lateaudio.mkv", 0},
+      {"late, padded", "lateaudio.mkv", 1},
+      {"drift, padded", "driftaudio.mkv", 1},
+      {"drift, compensated", "driftaudio.mkv", 1000},
+  };
+  std::map<std::string, size_t> lengths;
+  for (const TAudioSyncCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto input = DecodeFile(MediaPath(c.Input));
+    const TDecodedStream& sound = input.at("audio");
+    ASSERT_EQ(sound.Channels, 1);
+    ASSERT_EQ(sound.SampleRate, 44100);
+    const std::string output = dir.File(std::string(c.Name) + ".wav");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath(c.Input), output,
+                    [&c](TCustomFFmpeg& e) { e.SetOption("async", std::to_string(c.Method)); }))
+        << engine.ErrorMessage();
+    const std::vector<int16_t> samples = WavSamples(output);
+    lengths[c.Name] = samples.size();
+    const double picture = input.at("video").EndSeconds;
+    if (std::string(c.Input) == "lateaudio.mkv") {
+      ASSERT_NEAR(sound.StartSeconds, 0.51, 0.01);
+      ASSERT_LT(static_cast<double>(sound.Samples) / 44100, picture - 0.9);
+      if (c.Method == 0) {
+        EXPECT_EQ(samples.size(), static_cast<size_t>(sound.Samples));
+        EXPECT_FALSE(Silent(samples, 0, 0.1));
+      } else {
+        EXPECT_NEAR(static_cast<double>(samples.size()) / 44100, picture, 0.03);
+        EXPECT_TRUE(Silent(samples, 0, 0.5));
+        EXPECT_FALSE(Silent(samples, 0.52, 0.6));
+        EXPECT_TRUE(Silent(samples, 1.52, 2.0));
+        EXPECT_FALSE(Silent(samples, 2.03, 2.1));
+        EXPECT_FALSE(Silent(samples, picture - 0.1, picture));
+      }
+    }
+  }
+  // The drift is 1 % of 3 s: 1323 samples.
+  const auto compensated = static_cast<double>(lengths["drift, compensated"]);
+  const auto padded = static_cast<double>(lengths["drift, padded"]);
+  // Method 1 corrects the first drift past 50 samples as a late start, then leaves it.
+  EXPECT_NEAR(padded, 3 * 44100, 100);
+  EXPECT_GT(compensated - padded, 1323 / 3) << compensated;
+  EXPECT_LT(compensated - padded, 1323 + 50);
+}
+
+struct TStatsCase {
+  const char* Name;
+  bool Psnr;
+  bool Histogram;
+};
+
+// "vstats_file" gets a line for each encoded picture; with "psnr" the lines and the last report give the
+// pictures' PSNR, with "qphist" the report gives the histogram of their quantisers. The report's figures must
+// agree with the lines: both come from what the encoder says of each picture.
+TEST_F(FrameProcessingTest, PictureStatisticsGoToTheStatisticsFileAndTheReport) {
+  const TStatsCase cases[] = {{"plain", false, false}, {"psnr and histogram", true, true}};
+  const std::regex lineFormat(
+      "frame= +([0-9]+) q= *([0-9.]+) (PSNR= +([0-9.]+) )?f_size= +([0-9]+) s_size= +([0-9]+)kB "
+      "time= ([0-9.]+) br= +([0-9.]+)kbits/s avg_br= +([0-9.]+)kbits/s type= ([IPB])");
+  const std::regex reportFormat(
+      "frame= +75 fps= *[0-9]+ q=[0-9.]+ L([0-9A-F]{32})?(PSNR=Y:([0-9.]+) U:([0-9.]+) V:([0-9.]+) \\*:([0-9.]+) )?size=");
+  for (const TStatsCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    logged.clear();
+    const std::string stats = dir.File(std::string(c.Name) + ".log");
+    const std::string output = dir.File(std::string(c.Name) + ".avi");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [&](TCustomFFmpeg& e) {
+      e.SetOption("vstats_file", stats);
+      if (c.Psnr) e.SetOption("psnr", "1");
+      if (c.Histogram) e.SetOption("qphist", "1");
+    })) << engine.ErrorMessage();
+
+    std::ifstream file(stats);
+    std::string text;
+    std::vector<int> qpCounts(32);
+    int lines = 0;
+    int64_t bytes = 0;
+    double lumaShare = 0;  // mean squared luma error as a share of the largest
+    std::smatch m;
+    while (std::getline(file, text)) {
+      ++lines;
+      ASSERT_TRUE(std::regex_match(text, m, lineFormat)) << text;
+      EXPECT_EQ(std::stoi(m[1]), lines);
+      const double q = std::stod(m[2]);
+      EXPECT_GE(q, 1);
+      EXPECT_LE(q, 31);
+      ++qpCounts[std::lround(q)];
+      EXPECT_EQ(m[3].matched, c.Psnr) << text;
+      if (c.Psnr) {
+        EXPECT_GT(std::stod(m[4]), 25) << text;
+        EXPECT_LT(std::stod(m[4]), 60) << text;
+        lumaShare += std::pow(10.0, -std::stod(m[4]) / 10) / 75;
+      }
+      bytes += std::stoi(m[5]);
+      EXPECT_NEAR(std::stod(m[6]), bytes / 1024.0, 0.5) << text;
+      EXPECT_NEAR(std::stod(m[7]), lines / 25.0, 1e-3) << text;
+      if (lines == 1) {
+        EXPECT_EQ(m[10], "I");
+      }
+    }
+    EXPECT_EQ(lines, DecodeFile(output)["video"].Frames);
+    EXPECT_EQ(lines, 75);
+
+    const TLoggedLine* report = nullptr;
+    for (const TLoggedLine& line : logged)
+      if (line.Text.find(" L") != std::string::npos && line.Text.find("size=") != std::string::npos) report = &line;
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(std::regex_search(report->Text, m, reportFormat)) << report->Text;
+    EXPECT_EQ(m[1].matched, c.Histogram);
+    EXPECT_EQ(m[2].matched, c.Psnr);
+    if (c.Histogram) {
+      std::string digits;
+      for (const int count : qpCounts) digits += "0123456789ABCDEF"[std::lround(std::log2(count + 1.0))];
+      EXPECT_EQ(m[1].str(), digits);
+    }
+    if (c.Psnr) {
+      EXPECT_NEAR(std::stod(m[3]), -10 * std::log10(lumaShare), 0.05) << report->Text;
+      for (int plane = 4; plane <= 6; ++plane) {
+        EXPECT_GT(std::stod(m[plane]), 25) << report->Text;
+        EXPECT_LT(std::stod(m[plane]), 60) << report->Text;
+      }
+    }
+  }
+}
+
+struct TBitstreamCase {
+  const char* Name;
+  const char* Input;
+  const char* Output;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  const char* Type;  // the stream compared
+};
+
+// Copied packets go through the stream's bitstream filters and none is lost, not even what a filter still
+// holds at the end: pcm_rechunk cuts the 132300 samples into chunks of 50000 and hands out the last, partial
+// one only when drained.
+TEST_F(FrameProcessingTest, BitstreamFiltersLoseNoPacket) {
+  const TBitstreamCase cases[] = {
+      {"annex b", "clip.mkv", "annexb.ts",
+       [](TCustomFFmpeg& e) {
+         e.SetVideoCodec("copy");
+         e.SetOption("vbsf", "h264_mp4toannexb");
+       },
+       "video"},
+      {"rechunked", "audio.wav", "rechunked.mkv",
+       [](TCustomFFmpeg& e) {
+         e.SetAudioCodec("copy");
+         e.SetOption("absf", "pcm_rechunk=n=50000:p=0");
+       },
+       "audio"},
+  };
+  for (const TBitstreamCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath(c.Input), output, c.Settings)) << engine.ErrorMessage();
+    const TDecodedStream in = DecodeFile(MediaPath(c.Input)).at(c.Type);
+    const TDecodedStream out = DecodeFile(output)[c.Type];
+    EXPECT_EQ(out.Errors, 0);
+    EXPECT_EQ(out.Frames, std::string(c.Type) == "video" ? in.Frames : 3);
+    EXPECT_EQ(out.Samples, in.Samples);
+  }
+}
+
+struct TSizeChangeCase {
+  const char* Name;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  int Width, Height;
+};
+
+// sizes.ts changes from 320×240 to 176×144 pictures halfway: the video path is rebuilt for the new size and
+// the output keeps its own size to the end, with every picture of the input's time line.
+TEST_F(FrameProcessingTest, APictureSizeChangeMidStreamKeepsTheOutputSize) {
+  const TSizeChangeCase cases[] = {
+      {"first size", nullptr, 320, 240},
+      {"size set", [](TCustomFFmpeg& e) { e.SetFrameSize(160, 120); }, 160, 120},
+      {"cropped", [](TCustomFFmpeg& e) { e.SetCropTop(40); e.SetCropBottom(40); }, 320, 160},
+  };
+  const TDecodedStream input = DecodeFile(MediaPath("sizes.ts")).at("video");
+  ASSERT_EQ(input.Width, 320);
+  const double duration = input.EndSeconds - input.StartSeconds;
+  ASSERT_NEAR(duration, 2.4, 0.05);
+  for (const TSizeChangeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".avi");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("sizes.ts"), output, c.Settings)) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    EXPECT_EQ(video.Errors, 0);
+    EXPECT_EQ(video.Width, c.Width);
+    EXPECT_EQ(video.Height, c.Height);
+    EXPECT_EQ(ProbeEntry(output, "v:0", "width"), std::to_string(c.Width));
+    EXPECT_EQ(video.Frames, std::lround(duration * 25));
+  }
+}
+
+// A start time set after the input was opened is the output's: what is decoded before it is left out, and the
+// output's time line begins there for pictures and sound alike, as it does for copied streams.
+TEST_F(FrameProcessingTest, AnOutputStartTimeBeginsTheOutputsTimeLine) {
+  const std::pair<const char*, const char*> codecs[] = {{"", ""}, {"copy", "copy"}};
+  for (const auto& [video, audio] : codecs) {
+    SCOPED_TRACE(*video ? "copied" : "encoded");
+    const std::string output = dir.File(std::string("started ") + video + ".mkv");
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath("clip.mp4"), output, [video = video, audio = audio](TCustomFFmpeg& e) {
+      e.SetStartTime(1000000);
+      e.SetVideoCodec(video);
+      e.SetAudioCodec(audio);
+    })) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    // A copy begins with the first key frame from the start on; the clip has one every 12 pictures.
+    if (*video) {
+      EXPECT_GT(streams["video"].Frames, 50 - 12);
+      EXPECT_LE(streams["video"].Frames, 50);
+    } else {
+      EXPECT_NEAR(streams["video"].Frames, 50, 1);
+      EXPECT_NEAR(streams["video"].StartSeconds, 0, 0.05);
+    }
+    EXPECT_NEAR(streams["audio"].StartSeconds, 0, 0.05);
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, 2.0, 0.06);
   }
 }
 
