@@ -297,6 +297,11 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
   if (result < 0) throw FFmpegException(failure);
   AVPacket* packet = run_->Packet.get();
   while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
+    // What the encoder still held when the limit stopped the loop comes out here, past the count.
+    if (!video && out.FrameNumber >= Options().MaxAudioFrames) {
+      lav::av_packet_unref(packet);
+      continue;
+    }
     out.Quality.Add(packet);
     (video ? run_->VideoBytes : run_->AudioBytes) += packet->size;
     if (video) {

@@ -457,6 +457,12 @@ TEST_F(TranscodeTest, FrameLimitsEndTheTaskAtTheirCount) {
          e.SetOption("acodec", "copy");
        },
        "audio", 20},
+      {"aframes encoded", "clip.mp4",
+       [](TCustomFFmpeg& e) {
+         e.SetOption("aframes", "20");
+         e.SetOption("acodec", "mp2");
+       },
+       "audio", 20},
       {"dframes", "subtitled.mkv",
        [](TCustomFFmpeg& e) {
          e.SetOption("dframes", "1");
