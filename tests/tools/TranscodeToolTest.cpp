@@ -138,13 +138,13 @@ TEST_F(TranscodeToolTest, StopSignalsEndTheBatchWithValidShorterFiles) {
                            "-c:v mpeg4 -c:a aac '" + source + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   for (int signalNumber : {SIGINT, SIGTERM}) {
-    const std::string out = dir.File("stopped" + std::to_string(signalNumber) + ".mkv");
+    const std::string out = dir.File("stopped" + std::to_string(signalNumber) + ".avi");
     // Reading at the input's own rate makes the conversion last its 20 seconds.
     TToolProcess tool(KELVO_TRANSCODE_TOOL, {"-re", "-i", source, "-vcodec", "mpeg4", out});
     ASSERT_TRUE(tool.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    struct stat info {};
-    while ((stat(out.c_str(), &info) != 0 || info.st_size < 20000) && std::chrono::steady_clock::now() < deadline)
+    // The first plain progress line comes two seconds in.
+    while (!Contains(tool.ErrSoFar(), "progress:") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tool.Signal(signalNumber);
     const TToolRun run = tool.Wait();
