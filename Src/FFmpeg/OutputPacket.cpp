@@ -178,7 +178,8 @@ void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
       picture->interlaced_frame = 1;
       picture->top_field_first = state.TopFieldFirst;
     }
-    for (int i = 0; i < decision.Copies && !StopRequested(); ++i) {
+    // A stop leaves out the repeats, not the picture itself: it may be the one whose hook asked for the stop.
+    for (int i = 0; i < decision.Copies && (i == 0 || !StopRequested()); ++i) {
       picture->pts = decision.FirstPts + i;
       EncodeFrame(out, picture);
       ++out.FrameNumber;

@@ -172,8 +172,11 @@ TEST_F(TaskThreadTest, AStoppedTaskLeavesAValidShorterOutput) {
     const char* Name;
     bool Threaded;
     bool Wait;
+    bool FromHook;  // else from the progress report
   };
-  for (const TCase c : {TCase{"here", false, true}, TCase{"worker", true, true}, TCase{"no wait", true, false}}) {
+  for (const TCase c : {TCase{"here", false, true, false}, TCase{"worker", true, true, false},
+                        TCase{"no wait", true, false, false}, TCase{"hook here", false, true, true},
+                        TCase{"hook on worker", true, true, true}}) {
     SCOPED_TRACE(c.Name);
     ends = 0;
     reports.clear();
@@ -182,8 +185,13 @@ TEST_F(TaskThreadTest, AStoppedTaskLeavesAValidShorterOutput) {
     engine.ProgressIntervalUs = 0;
     Prepare(engine, MediaPath("clip.mp4"), output);
     onReport = [&](TCustomFFmpeg& task, const TProgressInfo& info) {
-      if (info.FrameNumber >= 10) task.StopConvert(c.Wait);
+      if (!c.FromHook && info.FrameNumber >= 10) task.StopConvert(c.Wait);
     };
+    if (c.FromHook)
+      engine.SetHookCallback([&](void*, TBitmap&, int frameNumber, int64_t, bool& update, bool&) {
+        update = false;
+        if (frameNumber == 10) engine.StopConvert(c.Wait);
+      });
     if (c.Threaded) {
       RunThreaded(engine);
     } else {
