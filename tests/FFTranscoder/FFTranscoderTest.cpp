@@ -117,13 +117,15 @@ TEST_F(FFTranscoderTest, ConcurrencyOneRunsTasksOneAfterAnotherEachOnItsOwnWorke
 TEST_F(FFTranscoderTest, ConcurrencyZeroRunsEverythingOnTheCallersThreadBeforeReturning) {
   for (int i = 0; i < 3; ++i) AddClip("out" + std::to_string(i) + ".avi");
   transcoder.StartTask(0);
-  // Nothing was served after StartTask: every end arrived inside it, on this thread.
-  std::lock_guard<std::mutex> lock(eventsMutex);
-  ASSERT_EQ(ends.size(), 4u);
-  for (size_t i = 0; i < ends.size(); ++i) {
-    EXPECT_EQ(ends[i].TaskIndex, i < 3 ? static_cast<int>(i) : -1);
-    EXPECT_TRUE(ends[i].Finished);
-    EXPECT_EQ(endThreads[i], CurrentThreadId());
+  {
+    // Nothing was served after StartTask: every end arrived inside it, on this thread.
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    ASSERT_EQ(ends.size(), 4u);
+    for (size_t i = 0; i < ends.size(); ++i) {
+      EXPECT_EQ(ends[i].TaskIndex, i < 3 ? static_cast<int>(i) : -1);
+      EXPECT_TRUE(ends[i].Finished);
+      EXPECT_EQ(endThreads[i], CurrentThreadId());
+    }
   }
   EXPECT_TRUE(transcoder.AllDone());
   EXPECT_TRUE(transcoder.Working()) << "only ClearTasks ends a batch";

@@ -152,18 +152,21 @@ int main(int argc, char** argv) {
   transcoder.OnProgress = [&display](TCustomFFTranscoder*, PProgressInfo info) {
     display.Update(info->TaskIndex, info->CurrentDuration, info->TotalDuration);
   };
+  // Ends arrive on the component's own threads; what they change is the main thread's.
   transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) {
-    if (info.TaskIndex < 0) {
-      batchEnded = true;
-      return;
-    }
-    display.TaskEnded(info.TaskIndex);
-    if (info.Failed) {
-      failed = true;
-      display.ClearLine();
-      std::fprintf(stderr, "kelvo-transcode: %s: %s\n",
-                   TaskName(line.Groups[static_cast<size_t>(info.TaskIndex)]).c_str(), info.ErrorMessage.c_str());
-    }
+    PostToMainThread([&, info] {
+      if (info.TaskIndex < 0) {
+        batchEnded = true;
+        return;
+      }
+      display.TaskEnded(info.TaskIndex);
+      if (info.Failed) {
+        failed = true;
+        display.ClearLine();
+        std::fprintf(stderr, "kelvo-transcode: %s: %s\n",
+                     TaskName(line.Groups[static_cast<size_t>(info.TaskIndex)]).c_str(), info.ErrorMessage.c_str());
+      }
+    });
   };
   if (line.IdentityHook) transcoder.OnCustomHook = [](TCustomFFTranscoder*, PHookInfo) {};
 
