@@ -241,6 +241,7 @@ void TCustomFFmpeg::ReadPacket(int file) {
     return;
   }
   std::fill(noPacket_.begin(), noPacket_.end(), false);
+  if (state.PacketDump) DumpPacket(context, packet);
   struct TUnref {
     AVPacket* Packet;
     ~TUnref() { lav::av_packet_unref(Packet); }
@@ -300,6 +301,11 @@ void TCustomFFmpeg::ReadPacket(int file) {
   }
 }
 
+void TCustomFFmpeg::DumpPacket(AVFormatContext* context, const AVPacket* packet) const {
+  if (packet->stream_index < 0 || static_cast<unsigned>(packet->stream_index) >= context->nb_streams) return;
+  lav::av_pkt_dump_log2(nullptr, AV_LOG_INFO, packet, Options().HexDump, context->streams[packet->stream_index]);
+}
+
 void TCustomFFmpeg::WaitUntilStreamTime(int64_t time) const {
   // In slices: a stop must not wait out a long gap between two packets.
   constexpr int64_t kSliceUs = 100000;
@@ -319,6 +325,9 @@ void TCustomFFmpeg::Transcode() {
   if (!run.Frame || !run.Filtered || !run.Packet) throw FFmpegException("av_mallocz fail");
 
   BuildStreamTables();
+  CheckLoopingInputs();
+  if (Options().HexDump && !Options().PacketDump)
+    FFLogger().Log(this, llWarning, "-hex shows the payload of the packets -dump shows; without -dump it does nothing");
   for (auto& out : run.OutputStreams) SetupOutputStream(*out);
   OpenDecoders();
   for (auto& out : run.OutputStreams) OpenEncoder(*out);
@@ -329,11 +338,7 @@ void TCustomFFmpeg::Transcode() {
       in.Pts = -lav::av_rescale_q(in.Decoder->has_b_frames, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
     in.NextPts = AV_NOPTS_VALUE;
   }
-  for (size_t file = 0; file < outputs_.size(); ++file) {
-    // Metadata of the first input, under what the output was given.
-    AVFormatContext* context = outputs_[file].Container->Media.Context();
-    lav::av_dict_copy(&context->metadata, inputs_.front().Media->Context()->metadata, AV_DICT_DONT_OVERWRITE);
-  }
+  CopyMetadataAndChapters();
   WriteHeaders();
 
   if (Options().Verbosity >= 0) {
