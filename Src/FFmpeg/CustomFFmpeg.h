@@ -29,6 +29,7 @@ struct TInputFile {
   std::array<double, kMaxStreams> TsScale{};   // per stream; 0 = not scaled
   std::array<const AVCodec*, kMaxStreams> Decoders{};  // forced per stream; null = the stream's own
   bool Loops = false;                          // read again from its start at its end, without end
+  std::string ProtectionWarning;               // the demuxer's warning of protected content, when it gave one
 };
 
 // An opened output. In join mode every input has an entry and they share one container.
@@ -202,6 +203,8 @@ private:
   void ReadPacket(int file);
   // "-dump": the packet as the libraries' dump helper shows it, with its payload under "-hex".
   void DumpPacket(AVFormatContext* context, const AVPacket* packet) const;
+  // Fails the run when a decoded input stream was given packets and not one of them decoded.
+  void CheckSomethingDecoded() const;
   // Set-up: an input read again and again needs something else to end the run.
   void CheckLoopingInputs() const;
   // Set-up: the metadata maps, the first input's metadata and every input's chapters, into the outputs.

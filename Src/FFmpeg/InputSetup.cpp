@@ -100,6 +100,9 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   input.FileName = fileName;
   input.Media = std::make_unique<TMediaInput>();
   const std::string url = MediaFileName(fileName);
+  // What the demuxer says while it opens and probes the file is kept: a warning of protected content
+  // explains why nothing of it may decode later.
+  TLibraryLogTap tap;
   AVDictionary* rawOptions = options.release();
   const int error = input.Media->Open(url, format, &rawOptions, AVFMT_FLAG_NONBLOCK);
   options.reset(rawOptions);
@@ -131,6 +134,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     TCodecLock lock;
     infoResult = lav::avformat_find_stream_info(context, nullptr);
   }
+  for (const TLibraryLogTap::TMessage& message : tap.Messages())
+    if (message.Context == context && message.Level <= llWarning &&
+        message.Text.find("DRM protected stream detected") != std::string::npos)
+      input.ProtectionWarning = message.Text;
   if (infoResult < 0 && state.Verbosity >= 0) {
     SetLastError(Format("%s: could not find codec parameters", fileName.c_str()));
     FFLogger().Log(this, llVerbose, LastError());

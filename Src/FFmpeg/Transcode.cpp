@@ -306,6 +306,22 @@ void TCustomFFmpeg::DumpPacket(AVFormatContext* context, const AVPacket* packet)
   lav::av_pkt_dump_log2(nullptr, AV_LOG_INFO, packet, Options().HexDump, context->streams[packet->stream_index]);
 }
 
+void TCustomFFmpeg::CheckSomethingDecoded() const {
+  // Every packet refused (protected or damaged content) would otherwise end as a "finished" file without
+  // that stream's content; a stream that gave some frames converts as far as they go.
+  for (const TInputStream& in : run_->InputStreams) {
+    const AVMediaType type = in.Stream->codecpar->codec_type;
+    if (!in.DecodingNeeded || in.PacketsDecoded == 0 || in.FramesDecoded > 0) continue;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    const TInputFile& input = inputs_[in.FileIndex];
+    std::string message = Format("%s: input stream #%d.%d (%s) could not be decoded: none of its %lld packets gave a frame",
+                                 input.FileName.c_str(), in.FileIndex, in.Stream->index, MediaTypeName(type),
+                                 static_cast<long long>(in.PacketsDecoded));
+    if (!input.ProtectionWarning.empty()) message += "; the demuxer warned: " + input.ProtectionWarning;
+    throw FFmpegException(message);
+  }
+}
+
 void TCustomFFmpeg::WaitUntilStreamTime(int64_t time) const {
   // In slices: a stop must not wait out a long gap between two packets.
   constexpr int64_t kSliceUs = 100000;
@@ -378,6 +394,8 @@ void TCustomFFmpeg::Transcode() {
       OutputPacket(in, nullptr);
       in.Flushed = true;
     }
+  // A stopped task ends where it stopped, whatever its decoders had given by then.
+  if (!StopRequested()) CheckSomethingDecoded();
   for (auto& out : run.OutputStreams)
     if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
   // Filters that gather packets (rechunking, merging) hand over their last ones only when drained.
