@@ -20,10 +20,10 @@ void CopyTags(AVDictionary** to, const AVDictionary* from) {
 
 void TCustomFFmpeg::CheckLoopingInputs() const {
   const TOptionState& state = Options();
+  const bool anyEnds = std::any_of(inputs_.begin(), inputs_.end(), [](const TInputFile& in) { return !in.Loops; });
   const bool limited = state.RecordingTime != std::numeric_limits<int64_t>::max() || state.LimitFileSize > 0 ||
                        state.MaxVideoFrames != std::numeric_limits<int32_t>::max() ||
-                       state.MaxAudioFrames != std::numeric_limits<int32_t>::max() ||
-                       (state.Shortest && inputs_.size() > 1);
+                       state.MaxAudioFrames != std::numeric_limits<int32_t>::max() || (state.Shortest && anyEnds);
   for (size_t file = 0; file < inputs_.size(); ++file)
     if (inputs_[file].Loops && !limited)
       throw FFmpegException(Format("Input file #%d is read in a loop (-loop_input) and nothing ends the task: give "
@@ -61,7 +61,8 @@ void TCustomFFmpeg::CopyMetadataAndChapters() {
   const size_t outputCount = JoinMode() ? 1 : outputs_.size();
   const size_t inputCount = JoinMode() ? 1 : inputs_.size();
   for (size_t file = 0; file < outputCount; ++file)
-    for (size_t input = 0; input < inputCount; ++input) CopyChapters(inputs_[input], outputs_[file].Container->Media.Context());
+    for (size_t input = 0; input < inputCount; ++input)
+      CopyChapters(inputs_[input], outputs_[file].Container->Media.Context());
 }
 
 void TCustomFFmpeg::CopyChapters(const TInputFile& input, AVFormatContext* output) const {
@@ -80,8 +81,8 @@ void TCustomFFmpeg::CopyChapters(const TInputFile& input, AVFormatContext* outpu
   for (unsigned i = 0; i < source->nb_chapters; ++i) {
     const AVChapter* from = source->chapters[i];
     const int64_t offset = lav::av_rescale_q(shift, AV_TIME_BASE_Q, from->time_base);
-    const int64_t length =
-        limited ? lav::av_rescale_q(state.RecordingTime, AV_TIME_BASE_Q, from->time_base) : std::numeric_limits<int64_t>::max();
+    const int64_t length = limited ? lav::av_rescale_q(state.RecordingTime, AV_TIME_BASE_Q, from->time_base)
+                                   : std::numeric_limits<int64_t>::max();
     if (from->end < offset) continue;
     if (limited && from->start > length + offset) break;
     auto* to = static_cast<AVChapter*>(lav::av_mallocz(sizeof(AVChapter)));

@@ -314,9 +314,10 @@ void TCustomFFmpeg::CheckSomethingDecoded() const {
     if (!in.DecodingNeeded || in.PacketsDecoded == 0 || in.FramesDecoded > 0) continue;
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
     const TInputFile& input = inputs_[in.FileIndex];
-    std::string message = Format("%s: input stream #%d.%d (%s) could not be decoded: none of its %lld packets gave a frame",
-                                 input.FileName.c_str(), in.FileIndex, in.Stream->index, MediaTypeName(type),
-                                 static_cast<long long>(in.PacketsDecoded));
+    std::string message =
+        Format("%s: input stream #%d.%d (%s) could not be decoded: none of its %lld packets gave a frame",
+               input.FileName.c_str(), in.FileIndex, in.Stream->index, MediaTypeName(type),
+               static_cast<long long>(in.PacketsDecoded));
     if (!input.ProtectionWarning.empty()) message += "; the demuxer warned: " + input.ProtectionWarning;
     throw FFmpegException(message);
   }

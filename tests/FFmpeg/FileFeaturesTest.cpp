@@ -131,7 +131,8 @@ TEST_F(FileFeaturesTest, MetadataMapsChooseWhoseTagsAnOutputGets) {
       {"mapped from the untitled second", "chapters.mkv", "clip.mp4", "0:1", "", nullptr},
       {"no such output", "clip.mp4", "chapters.mkv", "1:0", nullptr, "Invalid output file index 1 map_meta_data(1,0)"},
       {"no such input", "clip.mp4", "chapters.mkv", "0:2", nullptr, "Invalid input file index 2 map_meta_data(0,2)"},
-      {"negative input", "clip.mp4", "chapters.mkv", "0:-1", nullptr, "Invalid input file index -1 map_meta_data(0,-1)"},
+      {"negative input", "clip.mp4", "chapters.mkv", "0:-1", nullptr,
+       "Invalid input file index -1 map_meta_data(0,-1)"},
   };
   int number = 0;
   for (const TCase& c : cases) {
@@ -196,7 +197,8 @@ TEST_F(FileFeaturesTest, LoopsActWhereTheFormatsLoopAndAreRefusedElsewhere) {
     ASSERT_TRUE(Run(engine, {sequence}, output, before)) << openError;
     EXPECT_TRUE(engine.Failed());
     EXPECT_EQ(engine.ErrorMessage(),
-              "Input file #0 is read in a loop (-loop_input) and nothing ends the task: give -t, -vframes, -aframes or -fs");
+              "Input file #0 is read in a loop (-loop_input) and nothing ends the task: give -t, -vframes, -aframes "
+              "or -fs");
     EXPECT_FALSE(Exists(output));
   }
   // The loop count sits in the application extension after "NETSCAPE2.0": sub-block size 3, id 1, count.
