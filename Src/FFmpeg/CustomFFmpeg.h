@@ -28,6 +28,8 @@ struct TInputFile {
   int64_t TsOffset = 0;                        // microseconds added to every time stamp
   std::array<double, kMaxStreams> TsScale{};   // per stream; 0 = not scaled
   std::array<const AVCodec*, kMaxStreams> Decoders{};  // forced per stream; null = the stream's own
+  bool Loops = false;                          // read again from its start at its end, without end
+  std::string ProtectionWarning;               // the demuxer's warning of protected content, when it gave one
 };
 
 // An opened output. In join mode every input has an entry and they share one container.
@@ -199,6 +201,15 @@ private:
   // Index of the input file to read next, -1 when none.
   int ChooseInput() const;
   void ReadPacket(int file);
+  // "-dump": the packet as the libraries' dump helper shows it, with its payload under "-hex".
+  void DumpPacket(AVFormatContext* context, const AVPacket* packet) const;
+  // Fails the run when a decoded input stream was given packets and not one of them decoded.
+  void CheckSomethingDecoded() const;
+  // Set-up: an input read again and again needs something else to end the run.
+  void CheckLoopingInputs() const;
+  // Set-up: the metadata maps, the first input's metadata and every input's chapters, into the outputs.
+  void CopyMetadataAndChapters();
+  void CopyChapters(const TInputFile& input, AVFormatContext* output) const;
   // Native-rate reading: holds the loop until the wall clock since its start reaches `time` (microseconds).
   void WaitUntilStreamTime(int64_t time) const;
   void Report(int fileIndex, bool last);

@@ -84,6 +84,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
 
   TDictionaryPtr options = Generic().FormatOptions();
   if (forced) PutRawParameters(options, state);
+  // Only demuxers with a loop option of their own can start again; the option left over tells the others.
+  if (state.LoopInput) Put(options, "loop", "1");
 
   const AVCodec* decoders[3] = {};
   const std::pair<const std::string*, AVMediaType> names[3] = {{&state.VideoCodecName, AVMEDIA_TYPE_VIDEO},
@@ -98,6 +100,9 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   input.FileName = fileName;
   input.Media = std::make_unique<TMediaInput>();
   const std::string url = MediaFileName(fileName);
+  // What the demuxer says while it opens and probes the file is kept: a warning of protected content
+  // explains why nothing of it may decode later.
+  TLibraryLogTap tap;
   AVDictionary* rawOptions = options.release();
   const int error = input.Media->Open(url, format, &rawOptions, AVFMT_FLAG_NONBLOCK);
   options.reset(rawOptions);
@@ -106,6 +111,15 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     return false;
   }
   AVFormatContext* context = input.Media->Context();
+  if (state.LoopInput) {
+    if (lav::av_dict_get(options.get(), "loop", nullptr, 0)) {
+      SetLastError(Format("%s: -loop_input: the %s input format cannot loop; image sequences loop when read with "
+                          "-f image2",
+                          fileName.c_str(), context->iformat->name));
+      return false;
+    }
+    input.Loops = true;
+  }
   if (decoders[0]) context->video_codec_id = decoders[0]->id;
   if (decoders[1]) context->audio_codec_id = decoders[1]->id;
   if (decoders[2]) context->subtitle_codec_id = decoders[2]->id;
@@ -120,6 +134,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
     TCodecLock lock;
     infoResult = lav::avformat_find_stream_info(context, nullptr);
   }
+  for (const TLibraryLogTap::TMessage& message : tap.Messages())
+    if (message.Context == context && message.Level <= llWarning &&
+        message.Text.find("DRM protected stream detected") != std::string::npos)
+      input.ProtectionWarning = message.Text;
   if (infoResult < 0 && state.Verbosity >= 0) {
     SetLastError(Format("%s: could not find codec parameters", fileName.c_str()));
     FFLogger().Log(this, llVerbose, LastError());

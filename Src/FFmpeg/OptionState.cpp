@@ -5,6 +5,7 @@ void TOptionState::ResetAfterInput() {
   ImageFromPgmYuv = false;
   StartTime = 0;
   ProgramId = 0;
+  LoopInput = false;
   InputTsScale.fill(0);
   VideoChannel = 0;
   VideoCodecName.clear();
@@ -16,6 +17,7 @@ void TOptionState::ResetAfterOutput() {
   FileFormat.clear();
   Metadata.clear();
   StreamIdMap.fill(0);
+  LoopOutput = -1;
 }
 
 void TOptionState::ResetAfterVideoStream() {

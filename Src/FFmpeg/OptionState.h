@@ -39,8 +39,8 @@ struct TOptionState {
   int64_t InputTsOffset = 0;
   int64_t RecordingTimestamp = 0;  // seconds since 1970 for the output's creation time
   std::array<double, kMaxStreams> InputTsScale{};  // of the next input, per stream; 0 = not scaled
-  bool LoopInput = false;
-  int LoopOutput = -1;  // -1: the format's default
+  bool LoopInput = false;  // the next input starts again at its end (demuxers with a loop option only)
+  int LoopOutput = -1;     // loop count of the next output, for muxers with one (0: for ever); -1: the format's default
 
   // Stream mapping
   std::vector<TStreamMap> StreamMaps;

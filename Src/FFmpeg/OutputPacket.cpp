@@ -41,6 +41,7 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
     in.Pts = in.NextPts = lav::av_rescale_q(packet->dts, base, AV_TIME_BASE_Q);
   }
 
+  if (in.DecodingNeeded && packet) ++in.PacketsDecoded;
   if (in.DecodingNeeded && in.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) {
     if (packet && !DecodeSubtitle(in, packet)) return -1;
   } else if (in.DecodingNeeded) {
@@ -48,6 +49,7 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
     if (result < 0 && result != AVERROR_EOF) return -1;
     AVFrame* frame = run.Frame.get();
     while ((result = lav::avcodec_receive_frame(in.Decoder, frame)) >= 0) {
+      ++in.FramesDecoded;
       const int64_t stamp = frame->best_effort_timestamp;
       const int64_t time = stamp != AV_NOPTS_VALUE                 ? lav::av_rescale_q(stamp, base, AV_TIME_BASE_Q)
                            : in.NextPts != AV_NOPTS_VALUE           ? in.NextPts

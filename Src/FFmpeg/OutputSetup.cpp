@@ -158,6 +158,15 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   } catch (const FFmpegException& error) {
     return undo(error.what());
   }
+  if (state.LoopOutput != -1) {
+    // The muxers that still loop their output (animated pictures) have an option of their own for it.
+    void* muxer = context->priv_data;
+    const char* name = context->oformat->name;
+    if (!muxer || !lav::av_opt_find(muxer, "loop", nullptr, 0, 0))
+      return undo(Format("-loop_output: the %s output format cannot loop", name));
+    if (lav::av_opt_set_int(muxer, "loop", state.LoopOutput, 0) < 0)
+      return undo(Format("-loop_output: the %s output format takes no loop count of %d", name, state.LoopOutput));
+  }
   FinishOutput(*container);
   state.ResetAfterOutput();
 

@@ -5,7 +5,9 @@
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -15,6 +17,84 @@ void CopyTags(AVDictionary** to, const AVDictionary* from) {
 }
 
 }  // namespace
+
+void TCustomFFmpeg::CheckLoopingInputs() const {
+  const TOptionState& state = Options();
+  const bool anyEnds = std::any_of(inputs_.begin(), inputs_.end(), [](const TInputFile& in) { return !in.Loops; });
+  const bool limited = state.RecordingTime != std::numeric_limits<int64_t>::max() || state.LimitFileSize > 0 ||
+                       state.MaxVideoFrames != std::numeric_limits<int32_t>::max() ||
+                       state.MaxAudioFrames != std::numeric_limits<int32_t>::max() || (state.Shortest && anyEnds);
+  for (size_t file = 0; file < inputs_.size(); ++file)
+    if (inputs_[file].Loops && !limited)
+      throw FFmpegException(Format("Input file #%d is read in a loop (-loop_input) and nothing ends the task: give "
+                                   "-t, -vframes, -aframes or -fs",
+                                   static_cast<int>(file)));
+}
+
+void TCustomFFmpeg::CopyMetadataAndChapters() {
+  const TOptionState& state = Options();
+  // Maps name outputs and inputs by the numbers a command line gives them.
+  std::vector<const TOutputContainer*> mapped;  // joined inputs' output entries share one container
+  for (const TMetaDataMap& map : state.MetaDataMaps) {
+    if (map.OutFile < 0 || map.OutFile >= static_cast<int>(outputs_.size()))
+      throw FFmpegException(Format("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile, map.OutFile,
+                                   map.InFile));
+    if (map.InFile < 0 || map.InFile >= static_cast<int>(inputs_.size()))
+      throw FFmpegException(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile, map.OutFile,
+                                   map.InFile));
+  }
+  for (const TMetaDataMap& map : state.MetaDataMaps) {
+    AVFormatContext* context = outputs_[map.OutFile].Container->Media.Context();
+    lav::av_dict_copy(&context->metadata, inputs_[map.InFile].Media->Context()->metadata, AV_DICT_DONT_OVERWRITE);
+    mapped.push_back(outputs_[map.OutFile].Container.get());
+  }
+  for (size_t file = 0; file < outputs_.size(); ++file) {
+    // An output a map names takes its metadata from there only; the others from the first input, under
+    // what the output was given.
+    const TOutputContainer* container = outputs_[file].Container.get();
+    if (std::find(mapped.begin(), mapped.end(), container) != mapped.end()) continue;
+    AVFormatContext* context = outputs_[file].Container->Media.Context();
+    lav::av_dict_copy(&context->metadata, inputs_.front().Media->Context()->metadata, AV_DICT_DONT_OVERWRITE);
+  }
+
+  // Joined inputs share one output, and only the first input's time line is known before the run.
+  const size_t outputCount = JoinMode() ? 1 : outputs_.size();
+  const size_t inputCount = JoinMode() ? 1 : inputs_.size();
+  for (size_t file = 0; file < outputCount; ++file)
+    for (size_t input = 0; input < inputCount; ++input)
+      CopyChapters(inputs_[input], outputs_[file].Container->Media.Context());
+}
+
+void TCustomFFmpeg::CopyChapters(const TInputFile& input, AVFormatContext* output) const {
+  const AVFormatContext* source = input.Media->Context();
+  if (source->nb_chapters == 0) return;
+  const TOptionState& state = Options();
+  const bool limited = state.RecordingTime != std::numeric_limits<int64_t>::max();
+  // The output's time line: the input's, moved by its offset and starting at the start time.
+  const int64_t shift = state.StartTime - input.TsOffset;
+  auto** chapters = static_cast<AVChapter**>(
+      lav::av_mallocz((output->nb_chapters + source->nb_chapters) * sizeof(AVChapter*)));
+  if (!chapters) throw FFmpegException("av_realloc fail");
+  for (unsigned i = 0; i < output->nb_chapters; ++i) chapters[i] = output->chapters[i];
+  lav::av_free(output->chapters);
+  output->chapters = chapters;
+  for (unsigned i = 0; i < source->nb_chapters; ++i) {
+    const AVChapter* from = source->chapters[i];
+    const int64_t offset = lav::av_rescale_q(shift, AV_TIME_BASE_Q, from->time_base);
+    const int64_t length = limited ? lav::av_rescale_q(state.RecordingTime, AV_TIME_BASE_Q, from->time_base)
+                                   : std::numeric_limits<int64_t>::max();
+    if (from->end < offset) continue;
+    if (limited && from->start > length + offset) break;
+    auto* to = static_cast<AVChapter*>(lav::av_mallocz(sizeof(AVChapter)));
+    if (!to) throw FFmpegException("av_mallocz fail");
+    to->id = from->id;
+    to->time_base = from->time_base;
+    to->start = std::max<int64_t>(0, from->start - offset);
+    to->end = std::min(length, from->end - offset);
+    output->chapters[output->nb_chapters++] = to;
+    if (lav::av_dict_copy(&to->metadata, from->metadata, 0) < 0) throw FFmpegException("av_mallocz fail");
+  }
+}
 
 void TCustomFFmpeg::BuildStreamTables() {
   TTaskRun& run = *run_;

@@ -50,6 +50,8 @@ struct TInputStream {
   bool PastRecordingTime = false;
   int64_t Pts = 0;       // microseconds, of the last decoded data
   int64_t NextPts = AV_NOPTS_VALUE;  // microseconds, where the next data is expected
+  int64_t PacketsDecoded = 0;       // packets handed to the decoder
+  int64_t FramesDecoded = 0;        // pictures or sound frames it gave back
 };
 
 // An output stream during a run.

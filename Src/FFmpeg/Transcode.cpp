@@ -241,6 +241,7 @@ void TCustomFFmpeg::ReadPacket(int file) {
     return;
   }
   std::fill(noPacket_.begin(), noPacket_.end(), false);
+  if (state.PacketDump) DumpPacket(context, packet);
   struct TUnref {
     AVPacket* Packet;
     ~TUnref() { lav::av_packet_unref(Packet); }
@@ -300,6 +301,28 @@ void TCustomFFmpeg::ReadPacket(int file) {
   }
 }
 
+void TCustomFFmpeg::DumpPacket(AVFormatContext* context, const AVPacket* packet) const {
+  if (packet->stream_index < 0 || static_cast<unsigned>(packet->stream_index) >= context->nb_streams) return;
+  lav::av_pkt_dump_log2(nullptr, AV_LOG_INFO, packet, Options().HexDump, context->streams[packet->stream_index]);
+}
+
+void TCustomFFmpeg::CheckSomethingDecoded() const {
+  // Every packet refused (protected or damaged content) would otherwise end as a "finished" file without
+  // that stream's content; a stream that gave some frames converts as far as they go.
+  for (const TInputStream& in : run_->InputStreams) {
+    const AVMediaType type = in.Stream->codecpar->codec_type;
+    if (!in.DecodingNeeded || in.PacketsDecoded == 0 || in.FramesDecoded > 0) continue;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    const TInputFile& input = inputs_[in.FileIndex];
+    std::string message =
+        Format("%s: input stream #%d.%d (%s) could not be decoded: none of its %lld packets gave a frame",
+               input.FileName.c_str(), in.FileIndex, in.Stream->index, MediaTypeName(type),
+               static_cast<long long>(in.PacketsDecoded));
+    if (!input.ProtectionWarning.empty()) message += "; the demuxer warned: " + input.ProtectionWarning;
+    throw FFmpegException(message);
+  }
+}
+
 void TCustomFFmpeg::WaitUntilStreamTime(int64_t time) const {
   // In slices: a stop must not wait out a long gap between two packets.
   constexpr int64_t kSliceUs = 100000;
@@ -319,6 +342,9 @@ void TCustomFFmpeg::Transcode() {
   if (!run.Frame || !run.Filtered || !run.Packet) throw FFmpegException("av_mallocz fail");
 
   BuildStreamTables();
+  CheckLoopingInputs();
+  if (Options().HexDump && !Options().PacketDump)
+    FFLogger().Log(this, llWarning, "-hex shows the payload of the packets -dump shows; without -dump it does nothing");
   for (auto& out : run.OutputStreams) SetupOutputStream(*out);
   OpenDecoders();
   for (auto& out : run.OutputStreams) OpenEncoder(*out);
@@ -329,11 +355,7 @@ void TCustomFFmpeg::Transcode() {
       in.Pts = -lav::av_rescale_q(in.Decoder->has_b_frames, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
     in.NextPts = AV_NOPTS_VALUE;
   }
-  for (size_t file = 0; file < outputs_.size(); ++file) {
-    // Metadata of the first input, under what the output was given.
-    AVFormatContext* context = outputs_[file].Container->Media.Context();
-    lav::av_dict_copy(&context->metadata, inputs_.front().Media->Context()->metadata, AV_DICT_DONT_OVERWRITE);
-  }
+  CopyMetadataAndChapters();
   WriteHeaders();
 
   if (Options().Verbosity >= 0) {
@@ -373,6 +395,8 @@ void TCustomFFmpeg::Transcode() {
       OutputPacket(in, nullptr);
       in.Flushed = true;
     }
+  // A stopped task ends where it stopped, whatever its decoders had given by then.
+  if (!StopRequested()) CheckSomethingDecoded();
   for (auto& out : run.OutputStreams)
     if (out->Encoder && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) FlushEncoder(*out);
   // Filters that gather packets (rechunking, merging) hand over their last ones only when drained.

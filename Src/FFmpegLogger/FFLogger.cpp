@@ -21,6 +21,8 @@ void LibraryLogCallback(void* context, int level, const char* format, va_list ar
     logger->LibraryMessage(context, level, format, args);
 }
 
+thread_local TLibraryLogTap* currentTap = nullptr;
+
 const char* const kLevelNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
 
 }  // namespace
@@ -106,7 +108,9 @@ void TFFLogger::InstallLibraryLog() {
 
 void TFFLogger::LibraryMessage(void* context, int level, const char* format, va_list args) {
   if (level >= 0) level &= 0xff;  // the upper bits carry colouring hints
-  if (level > libraryLevel_.load() || !hasHandler_.load()) return;
+  TLibraryLogTap* tap = currentTap;
+  const bool deliver = level <= libraryLevel_.load() && hasHandler_.load();
+  if (!deliver && !tap) return;
 
   std::string prefix;
   if (context) {
@@ -118,6 +122,12 @@ void TFFLogger::LibraryMessage(void* context, int level, const char* format, va_
   }
   std::string message = FormatV(format, args);
   message.resize(std::strlen(message.c_str()));  // the text ends at its first zero byte
+  if (tap) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    tap->messages_.push_back({context, LevelFromLibrary(level), std::move(text)});
+  }
+  if (!deliver) return;
 
   const uint32_t threadId = CurrentThreadId();
   std::vector<std::string> lines;
@@ -156,6 +166,10 @@ void TFFLogger::Deliver(const void* sender, uint32_t threadId, TLogLevel level, 
   } catch (...) {
   }
 }
+
+TLibraryLogTap::TLibraryLogTap() : outer_(currentTap) { currentTap = this; }
+
+TLibraryLogTap::~TLibraryLogTap() { currentTap = outer_; }
 
 TFFLogger& FFLogger() {
   static TFFLogger logger;

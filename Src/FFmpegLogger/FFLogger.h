@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 enum TLogLevel { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
 
@@ -63,6 +64,30 @@ private:
   std::mutex pendingMutex_;  // guards pending_
   // Unfinished line per thread; a thread's entry goes once its line is complete.
   std::unordered_map<uint32_t, std::string> pending_;
+};
+
+// While one lives, the media libraries' messages on the thread that made it are kept here as well, at every
+// level and whether or not anyone listens to the log: what a library said while it opened a file may belong
+// in a message given much later. Taps on one thread nest; the innermost one takes the messages.
+class TLibraryLogTap {
+public:
+  struct TMessage {
+    const void* Context;  // the library object that logged it, or null
+    TLogLevel Level;
+    std::string Text;     // without its line break
+  };
+
+  TLibraryLogTap();
+  ~TLibraryLogTap();
+  TLibraryLogTap(const TLibraryLogTap&) = delete;
+  TLibraryLogTap& operator=(const TLibraryLogTap&) = delete;
+
+  const std::vector<TMessage>& Messages() const { return messages_; }
+
+private:
+  friend class TFFLogger;
+  TLibraryLogTap* outer_;
+  std::vector<TMessage> messages_;  // touched by its own thread only
 };
 
 // The process's one logger, created on first use.

@@ -126,6 +126,34 @@ TEST_F(LoggerTest, LibraryMessagesAboveTheLevelAreDropped) {
   EXPECT_EQ(received[0].Level, llError);
 }
 
+// A tap keeps what the libraries said on its own thread while it lived, below the log level and with nobody
+// listening too; the innermost of nested taps takes the messages, and another thread's never reach it.
+TEST_F(LoggerTest, ATapKeepsItsThreadsLibraryMessagesWhateverTheLevel) {
+  FFLogger().SetLogLevel(llQuiet);
+  FFLogger().SetOnLog(nullptr);
+  AVFormatContext* context = lav::avformat_alloc_context();
+  TLibraryLogTap outer;
+  lav::av_log(context, AV_LOG_WARNING, "said while opening\n");
+  lav::avformat_free_context(context);
+  {
+    TLibraryLogTap inner;
+    lav::av_log(nullptr, AV_LOG_DEBUG, "inner %d\n", 1);
+    std::thread([] { lav::av_log(nullptr, AV_LOG_ERROR, "another thread\n"); }).join();
+    ASSERT_EQ(inner.Messages().size(), 1u);
+    EXPECT_EQ(inner.Messages()[0].Context, nullptr);
+    EXPECT_EQ(inner.Messages()[0].Level, llDebug);
+    EXPECT_EQ(inner.Messages()[0].Text, "inner 1");
+  }
+  lav::av_log(nullptr, AV_LOG_ERROR, "after the inner one\n");
+  ASSERT_EQ(outer.Messages().size(), 2u);
+  EXPECT_EQ(outer.Messages()[0].Context, context);
+  EXPECT_EQ(outer.Messages()[0].Level, llWarning);
+  EXPECT_EQ(outer.Messages()[0].Text, "said while opening");
+  EXPECT_EQ(outer.Messages()[1].Text, "after the inner one");
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(LoggerTest, EngineMessagesPassByLevelAndVerboseAtEveryLevelButQuiet) {
   const struct {
     TLogLevel Current, Message;
