@@ -73,4 +73,89 @@ TEST_F(OutputFidelityTest, EachEncoderGetsAPictureFormatItTakes) {
   }
 }
 
+// What a program stream's headers say: pack headers with their mux rate, and the buffer bound of each stream
+// in the first system header.
+struct TProgramStream {
+  int Packs = 0;
+  int64_t MuxRate = 0;  // bytes a second, the largest of the packs
+  std::vector<std::pair<int, int>> Buffers;  // stream id, buffer size in bytes
+};
+
+TProgramStream ReadProgramStream(const std::string& path) {
+  const std::string data = ReadFileBytes(path);
+  const auto byte = [&](size_t at) { return at < data.size() ? static_cast<uint8_t>(data[at]) : 0; };
+  TProgramStream result;
+  const std::string packStart("\0\0\1\xba", 4), systemStart("\0\0\1\xbb", 4);
+  for (size_t at = data.find(packStart); at != std::string::npos; at = data.find(packStart, at + 4)) {
+    ++result.Packs;
+    int64_t rate;
+    if ((byte(at + 4) >> 6) == 1)  // MPEG-2 pack: 22 bits after the 6 bytes of clock
+      rate = (byte(at + 10) << 14) | (byte(at + 11) << 6) | (byte(at + 12) >> 2);
+    else  // MPEG-1 pack: 22 bits between markers after the 5 bytes of clock
+      rate = ((byte(at + 9) & 0x7f) << 15) | (byte(at + 10) << 7) | (byte(at + 11) >> 1);
+    result.MuxRate = std::max(result.MuxRate, rate * 50);
+  }
+  if (const size_t at = data.find(systemStart); at != std::string::npos) {
+    const size_t length = (byte(at + 4) << 8) | byte(at + 5);
+    // Six bytes of bounds and flags, then three bytes a stream while the first bit is set.
+    for (size_t entry = at + 12; entry + 3 <= at + 6 + length && (byte(entry) & 0x80); entry += 3) {
+      const int bound = ((byte(entry + 1) & 0x1f) << 8) | byte(entry + 2);
+      result.Buffers.push_back({byte(entry), bound * ((byte(entry + 1) & 0x20) ? 1024 : 128)});
+    }
+  }
+  return result;
+}
+
+struct TProgramStreamCase {
+  const char* Name;
+  TOptions Options;
+  std::vector<std::string> Reference;  // the same for Debian's ffmpeg
+};
+
+// The encoders' rate and buffer limits reach the muxer: without them it falls back to a made-up mux rate,
+// a 230 KB video buffer and a handful of pack headers, and a VCD or DVD player's buffer would be wrong.
+TEST_F(OutputFidelityTest, ProgramStreamsDeclareTheMuxRateAndBuffersTheReferenceDoes) {
+  const TProgramStreamCase cases[] = {
+      {"plain mpg", {}, {}},
+      {"mpeg2 mpg", {{"vcodec", "mpeg2video"}}, {"-vcodec", "mpeg2video"}},
+      {"vcd", {{"target", "vcd"}}, {"-target", "pal-vcd"}},
+      {"pal dvd", {{"target", "pal-dvd"}}, {"-target", "pal-dvd"}},
+      {"ntsc dvd", {{"target", "ntsc-dvd"}}, {"-target", "ntsc-dvd"}},
+  };
+  const auto near = [](double ours, double theirs) { return std::abs(ours - theirs) <= 0.1 * theirs; };
+  for (const TProgramStreamCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".mpg");
+    const std::string reference = dir.File(std::string(c.Name) + " reference.mpg");
+    std::vector<std::string> arguments = {"-nostdin", "-v", "warning", "-y", "-i", MediaPath("clip.mp4")};
+    arguments.insert(arguments.end(), c.Reference.begin(), c.Reference.end());
+    arguments.push_back(reference);
+    const TToolRun run = RunTool("/usr/bin/ffmpeg", arguments);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+
+    logged.clear();
+    TCustomFFmpeg engine;
+    Convert(engine, output, c.Options);
+    ASSERT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    const TProgramStream ours = ReadProgramStream(output), theirs = ReadProgramStream(reference);
+    ASSERT_GT(theirs.Packs, 0);
+    EXPECT_TRUE(near(ours.Packs, theirs.Packs)) << ours.Packs << " pack headers, reference " << theirs.Packs;
+    EXPECT_TRUE(near(ours.MuxRate, theirs.MuxRate)) << ours.MuxRate << " B/s, reference " << theirs.MuxRate;
+    ASSERT_EQ(ours.Buffers.size(), theirs.Buffers.size());
+    for (size_t i = 0; i < ours.Buffers.size(); ++i) {
+      EXPECT_EQ(ours.Buffers[i].first, theirs.Buffers[i].first);
+      EXPECT_TRUE(near(ours.Buffers[i].second, theirs.Buffers[i].second))
+          << "stream 0x" << std::hex << ours.Buffers[i].first << std::dec << ": " << ours.Buffers[i].second
+          << " bytes, reference " << theirs.Buffers[i].second;
+    }
+    // The muxer's own complaints are the reference's, no more.
+    for (const char* warning : {"VBV buffer size not set", "buffer underflow"})
+      EXPECT_EQ(CountLogged(warning) > 0, run.Err.find(warning) != std::string::npos) << warning;
+    auto streams = DecodeFile(output);
+    EXPECT_EQ(streams["video"].Errors, 0);
+    EXPECT_GT(streams["video"].Frames, 0);
+    EXPECT_EQ(streams["audio"].Errors, 0);
+  }
+}
+
 }  // namespace
