@@ -158,4 +158,47 @@ TEST_F(OutputFidelityTest, ProgramStreamsDeclareTheMuxRateAndBuffersTheReference
   }
 }
 
+// A stream whose codec counts time unlike its container (MPEG-4 at 29.97 pictures a second counts in
+// 1/30000 s) gets a note when its file is opened; MPEG-4 at 25, and H.264 and MPEG-2 counting fields at the
+// container's rate, do not.
+TEST_F(OutputFidelityTest, ACodecRateUnlikeTheContainersIsNoted) {
+  const std::string ntsc = dir.File("ntsc.avi");
+  {
+    TCustomFFmpeg engine;
+    Convert(engine, ntsc, {{"vcodec", "mpeg4"}, {"r", "30000/1001"}});
+    ASSERT_FALSE(engine.Failed()) << engine.ErrorMessage();
+  }
+  const std::string note = "Seems stream 0 codec frame rate differs from container frame rate";
+  const std::pair<std::string, const char*> inputs[] = {
+      {ntsc, "Seems stream 0 codec frame rate differs from container frame rate: 30000.00 (30000/1) -> 29.97 "
+             "(30000/1001)"},
+      {MediaPath("clip.avi"), nullptr},
+      {MediaPath("bframes.mp4"), nullptr},
+      {MediaPath("sizes.ts"), nullptr},
+  };
+  for (const auto& [input, expected] : inputs) {
+    SCOPED_TRACE(input);
+    logged.clear();
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(engine.OpenInput(input)) << engine.LastError();
+    EXPECT_EQ(CountLogged(note), expected ? 1 : 0);
+    if (expected) {
+      EXPECT_NE(Logged(llInfo, expected), nullptr);
+    }
+  }
+}
+
+// A map whose sync stream is not its source shows it after its entry in the stream mapping.
+TEST_F(OutputFidelityTest, TheStreamMappingShowsASyncStreamOtherThanTheSource) {
+  TCustomFFmpeg engine;
+  Convert(engine, dir.File("mapped.mkv"), {{"map", "0:0"}, {"map", "0:1:0:0"}});
+  ASSERT_FALSE(engine.Failed()) << engine.ErrorMessage();
+  std::vector<std::string> mapping;
+  for (const TLoggedLine& line : logged)
+    if (line.Level == llVerbose && (!mapping.empty() || line.Text == "Stream mapping:")) mapping.push_back(line.Text);
+  mapping.resize(std::min<size_t>(mapping.size(), 4));
+  EXPECT_EQ(mapping, (std::vector<std::string>{"Stream mapping:", "  Stream #0.0 -> #0.0 (Video)",
+                                                "  Stream #0.1 -> #0.1 (Audio)", " [sync #0.0 (Video)]"}));
+}
+
 }  // namespace
