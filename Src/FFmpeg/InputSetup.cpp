@@ -60,6 +60,11 @@ AVRational AspectOf(const AVStream* stream) {
   return display;
 }
 
+// The time base the stream's codec counts in, per picture: H.264 and MPEG-2 count two ticks (fields) a picture.
+int TicksPerFrame(AVCodecID codec) {
+  return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG2VIDEO ? 2 : 1;
+}
+
 }  // namespace
 
 bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
@@ -164,6 +169,17 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
         state.FramePixelFormat =
             codec->format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(codec->format);
         state.FrameRate = stream->r_frame_rate;
+        // A codec rate unlike the container's (an MPEG-4 picture clock, a mislabelled stream) explains odd
+        // output rates.
+        if (const AVRational codecBase = lav::av_stream_get_codec_timebase(stream);
+            state.Verbosity >= 0 && codecBase.num > 0 && codecBase.den > 0 && state.FrameRate.den > 0 &&
+            static_cast<int64_t>(codecBase.den) * state.FrameRate.den !=
+                static_cast<int64_t>(codecBase.num) * TicksPerFrame(codec->codec_id) * state.FrameRate.num)
+          FFLogger().LogFmt(this, llInfo,
+                            "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> "
+                            "%2.2f (%d/%d)",
+                            static_cast<int>(i), static_cast<double>(codecBase.den) / codecBase.num, codecBase.den,
+                            codecBase.num, av_q2d(state.FrameRate), state.FrameRate.num, state.FrameRate.den);
         if (i < kMaxStreams) input.Decoders[i] = decoders[0];
         if (state.VideoDisable)
           stream->discard = AVDISCARD_ALL;

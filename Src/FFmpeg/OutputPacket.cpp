@@ -158,7 +158,12 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
 }
 
 void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
-  if (frame) out.Video.Push(frame);
+  if (frame && out.Video.Push(frame)) {
+    const TInputStream& in = run_->InputStreams[out.SourceIndex];
+    const char* format = lav::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+    FFLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex,
+                      in.Stream->index, frame->width, frame->height, format ? format : "none");
+  }
   AVFrame* picture = run_->Filtered.get();
   const TOptionState& state = Options();
   const AVRational pathBase = out.Video.OutputTimeBase();

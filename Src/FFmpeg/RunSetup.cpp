@@ -304,6 +304,13 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& out) {
   run_->HeaderBytes += encoder->extradata_size;
   const int copied = lav::avcodec_parameters_from_context(out.Setup->Stream->codecpar, encoder);
   if (copied < 0) throw FFmpegException(MediaErrorText(copied));
+  // The encoder's rate and buffer limits: program-stream muxers size the mux rate and buffers from them.
+  for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+    const AVPacketSideData& data = encoder->coded_side_data[i];
+    uint8_t* to = lav::av_stream_new_side_data(out.Setup->Stream, data.type, data.size);
+    if (!to) throw FFmpegException("Not enough memory");
+    std::memcpy(to, data.data, data.size);
+  }
   out.Setup->Stream->time_base = encoder->time_base;
   if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
     out.Setup->Stream->avg_frame_rate = encoder->framerate;

@@ -5,6 +5,7 @@
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -86,6 +87,46 @@ TFormat Supported(TFormat wanted, const TFormat* list, TFormat end) {
   for (const TFormat* p = list; *p != end; ++p)
     if (*p == wanted) return wanted;
   return list[0];
+}
+
+// The picture formats the encoder takes for a picture of this size and rate at its strictness, in its own
+// order; empty when it lists none.
+std::vector<AVPixelFormat> PixelFormatsTaken(const AVCodecContext* encoder, int width, int height, AVRational rate) {
+  std::vector<AVPixelFormat> taken;
+  const AVCodec* codec = encoder->codec;
+  if (!codec || !codec->pix_fmts) return taken;
+  // The JPEG encoders list limited-range YUV but refuse it below unofficial strictness.
+  const bool fullRangeOnly = (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_LJPEG) &&
+                             encoder->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL;
+  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) {
+    if (fullRangeOnly && (*p == AV_PIX_FMT_YUV420P || *p == AV_PIX_FMT_YUV422P || *p == AV_PIX_FMT_YUV444P))
+      continue;
+    taken.push_back(*p);
+  }
+  // Each DV profile fixes the format for its picture size; a size no profile has is left to the encoder's
+  // own message.
+  if (codec->id == AV_CODEC_ID_DVVIDEO && width > 0 && height > 0) {
+    std::vector<AVPixelFormat> profiled;
+    for (AVPixelFormat format : taken)
+      if (lav::av_dv_codec_profile2(width, height, format, rate)) profiled.push_back(format);
+    if (!profiled.empty()) taken = profiled;
+  }
+  return taken;
+}
+
+// The wanted format when the encoder takes it; otherwise the one it takes that loses least of it. DV lists
+// its 4:1:1 format first: of its profiles for a size, that is the one at the usual 25 Mbit/s, where a 4:2:2
+// match would double the rate.
+AVPixelFormat ChoosePixelFormat(const AVCodecContext* encoder, AVPixelFormat wanted, int width, int height,
+                                AVRational rate) {
+  const std::vector<AVPixelFormat> taken = PixelFormatsTaken(encoder, width, height, rate);
+  if (taken.empty() || std::find(taken.begin(), taken.end(), wanted) != taken.end()) return wanted;
+  if (encoder->codec_id == AV_CODEC_ID_DVVIDEO) return taken.front();
+  const AVPixFmtDescriptor* descriptor = lav::av_pix_fmt_desc_get(wanted);
+  const int alpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
+  AVPixelFormat best = AV_PIX_FMT_NONE;
+  for (AVPixelFormat format : taken) best = lav::av_find_best_pix_fmt_of_2(best, format, wanted, alpha, nullptr);
+  return best;
 }
 
 // The closest rate the encoder lists, or the rate itself when it lists none.
@@ -174,9 +215,9 @@ void TCustomFFmpeg::NewVideoStream(int output) {
     encoder->height = state.FrameHeight;
     encoder->sample_aspect_ratio = aspect;
 
-    encoder->pix_fmt = Supported(
-        state.FramePixelFormat == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : state.FramePixelFormat,
-        codec ? codec->pix_fmts : nullptr, AV_PIX_FMT_NONE);
+    encoder->pix_fmt = ChoosePixelFormat(
+        encoder, state.FramePixelFormat == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : state.FramePixelFormat,
+        state.FrameWidth, state.FrameHeight, rate);
 
     if (state.IntraOnly) encoder->gop_size = 0;
     if (state.VideoQScale > 0 || state.SameQuality) {

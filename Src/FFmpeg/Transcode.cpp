@@ -360,10 +360,19 @@ void TCustomFFmpeg::Transcode() {
 
   if (Options().Verbosity >= 0) {
     FFLogger().Log(this, llVerbose, "Stream mapping:");
-    for (const auto& out : run.OutputStreams) {
-      const TInputStream& in = run.InputStreams[out->SourceIndex];
+    const std::vector<TStreamMap>& maps = Options().StreamMaps;
+    for (size_t o = 0; o < run.OutputStreams.size(); ++o) {
+      const TOutputStream& out = *run.OutputStreams[o];
+      const TInputStream& in = run.InputStreams[out.SourceIndex];
       FFLogger().LogFmt(this, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", in.FileIndex, in.Stream->index,
-                        out->FileIndex, out->Index, MediaTypeName(in.Stream->codecpar->codec_type));
+                        out.FileIndex, out.Index, MediaTypeName(in.Stream->codecpar->codec_type));
+      // Only a map names a sync stream; the set-up checked that it exists.
+      if (maps.size() != run.OutputStreams.size()) continue;
+      const TStreamMap& map = maps[o];
+      if (map.SyncFileIndex == in.FileIndex && map.SyncStreamIndex == in.Stream->index) continue;
+      const AVStream* sync = inputs_[map.SyncFileIndex].Media->Context()->streams[map.SyncStreamIndex];
+      FFLogger().LogFmt(this, llVerbose, " [sync #%d.%d (%s)]", map.SyncFileIndex, map.SyncStreamIndex,
+                        MediaTypeName(sync->codecpar->codec_type));
     }
   }
 

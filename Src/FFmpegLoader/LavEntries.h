@@ -22,7 +22,8 @@
   X(av_pix_fmt_desc_next) X(av_pix_fmt_desc_get_id) X(av_frame_ref) X(av_frame_move_ref)             \
   X(av_channel_layout_compare) X(av_set_options_string) X(av_channel_layout_from_mask) X(av_opt_set_dict2) \
   X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence) X(av_opt_child_next) \
-  X(av_get_picture_type_char)
+  X(av_get_picture_type_char) \
+  X(av_find_best_pix_fmt_of_2)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -36,7 +37,8 @@
   X(av_get_bits_per_sample) X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_unref) \
   X(av_packet_rescale_ts) X(av_bsf_get_by_name) X(av_packet_move_ref) X(av_bsf_alloc) \
   X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_flush) \
-  X(av_bsf_free) X(av_bsf_list_parse_str) X(av_packet_get_side_data)
+  X(av_bsf_free) X(av_bsf_list_parse_str) X(av_packet_get_side_data) \
+  X(av_dv_codec_profile2)
 
 #define LAV_AVFORMAT_ENTRIES(X)                                                                       \
   X(avformat_version) X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)      \
@@ -48,7 +50,7 @@
   X(av_muxer_iterate) X(av_demuxer_iterate) X(av_new_program) X(av_program_add_stream_index)         \
   X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)  \
   X(av_dump_format) X(av_filename_number_test) X(av_codec_get_tag2) X(av_codec_get_id)             \
-  X(av_pkt_dump_log2)
+  X(av_pkt_dump_log2) X(av_stream_new_side_data) X(av_stream_get_codec_timebase)
 
 // swr_set_compensation stretches or squeezes the output of the resampler inside an aresample filter.
 // libswresample is libavfilter's own dependency, so the symbol resolves through libavfilter's handle.

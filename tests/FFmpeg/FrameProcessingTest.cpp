@@ -442,7 +442,14 @@ TEST_F(FrameProcessingTest, APictureSizeChangeMidStreamKeepsTheOutputSize) {
     SCOPED_TRACE(c.Name);
     const std::string output = dir.File(std::string(c.Name) + ".avi");
     TCustomFFmpeg engine;
+    logged.clear();
     ASSERT_TRUE(Run(engine, MediaPath("sizes.ts"), output, c.Settings)) << engine.ErrorMessage();
+    // The change is told once, in a line that shows even when the log is quiet.
+    const auto changes = std::count_if(logged.begin(), logged.end(), [](const TLoggedLine& line) {
+      return line.Text.find("frame size changed") != std::string::npos;
+    });
+    EXPECT_EQ(changes, 1);
+    EXPECT_NE(Logged(llQuiet, "Input Stream #0.0 frame size changed to 176x144, yuv420p"), nullptr);
     const TDecodedStream video = DecodeFile(output)["video"];
     EXPECT_EQ(video.Errors, 0);
     EXPECT_EQ(video.Width, c.Width);
