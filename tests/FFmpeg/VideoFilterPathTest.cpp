@@ -191,7 +191,9 @@ TEST_F(VideoFilterPathTest, TheBuildersNamedCropKeepsTheWindowAndPadsIt) {
     // The scaler blends a pixel or two at the window's edges with the black padding.
     const int right = c.padLeft + 240;
     EXPECT_LE(DistanceFrom(picture, 200, 60, 40, c.padLeft + 2, 2, right - 2, 238), 8);
-    if (c.padLeft > 0) EXPECT_LE(DistanceFrom(picture, 0, 0, 0, 0, 0, c.padLeft - 2, 0), 20);
+    if (c.padLeft > 0) {
+      EXPECT_LE(DistanceFrom(picture, 0, 0, 0, 0, 0, c.padLeft - 2, 0), 20);
+    }
     EXPECT_LE(DistanceFrom(picture, 0, 0, 0, right + 2, 0, 0, 0), 20);
   }
 }
