@@ -17,30 +17,39 @@ const std::string kShared =
     "cmp=+chroma\ng=250\nkeyint_min=25\ni_qfactor=0.71\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\n"
     "sc_threshold=40\nme_range=16\nflags=+loop+cgop\n";
 
-// The device presets differ only in entropy coder, partitions, B-frames and rates.
+// The device presets differ only in entropy coder, partitions, B-frames and rates. The older encoder
+// library left the 8x8 transform, weighted and pyramid B-frames, weighted P-frames and mixed references off
+// unless a row asked for them; today's x264 turns them all on, which gives High-profile streams the devices
+// refuse. So every such tool is named here: CAVLC without B-frames is Baseline, CABAC with plain B-frames
+// is Main, both at level 3.0.
 std::string DevicePreset(const char* coder, const char* partitions, bool bFrames, const char* bitRate,
                          const char* maxRate) {
   std::string text = kShared + "coder=" + coder + "\nlevel=30\npartitions=" + partitions +
                      "\nme_method=umh\nsubq=7\nb_strategy=1\nrefs=1\ndirect-pred=spatial\ntrellis=2\n"
-                     "bufsize=4000000\nbt=256000\nmaxrate=" + maxRate + "\n";
-  if (bFrames) text += "bf=3\n";
+                     "bufsize=4000000\nbt=256000\nmaxrate=" + maxRate + "\n" +
+                     "8x8dct=0\nweightb=0\nwpredp=0\nmixed-refs=0\nb-pyramid=none\nbf=" + (bFrames ? "3" : "0") +
+                     "\n";
   if (*bitRate) text += std::string("b=") + bitRate + "\n";
   return text;
 }
 
-// Speed presets: everything but motion search, partitions and the heavy tools is shared.
+// Speed presets: everything but motion search, partitions and the heavy tools is shared. The rows that
+// never asked for a B-frame pyramid keep it off, as the older library did.
 std::string SpeedPreset(const std::string& lines) { return kShared + lines; }
 
 // The first pass of a two-pass encode only needs the rate statistics: one reference, no sub-partitions,
-// cheap sub-pixel refinement.
+// cheap sub-pixel refinement, no B-frame pyramid.
 std::string FirstPass(const char* me, int bFrames) {
   return kShared + "coder=1\npartitions=none\nme_method=" + me + "\nsubq=2\nrefs=1\ntrellis=0\nbf=" +
-         std::to_string(bFrames) + "\nb_strategy=1\nweightb=0\n8x8dct=0\nmixed-refs=0\nfast-pskip=1\n";
+         std::to_string(bFrames) + "\nb_strategy=1\nweightb=0\n8x8dct=0\nmixed-refs=0\nfast-pskip=1\nb-pyramid=none\n";
 }
 
+// The lossless rows never asked for B-frames, extra references or the 8x8 transform, which the older
+// library then left off; x264 would now add them.
 std::string Lossless(const char* me, int subq, const char* partitions) {
   return kShared + "coder=0\nqp=0\nme_method=" + me + "\nsubq=" + std::to_string(subq) + "\npartitions=" +
-         partitions + "\nb_strategy=1\ndirect-pred=spatial\nfast-pskip=1\n";
+         partitions + "\nb_strategy=1\ndirect-pred=spatial\nfast-pskip=1\nbf=0\nrefs=1\n8x8dct=0\nweightb=0\n"
+         "mixed-refs=0\n";
 }
 
 std::vector<TOptionsPreset> MakePresets() {
@@ -49,7 +58,7 @@ std::vector<TOptionsPreset> MakePresets() {
       {"libx264-baseline", "coder=0\nbf=0\nweightb=0\n8x8dct=0\nwpredp=0\n"},
       {"libx264-default", SpeedPreset("coder=1\npartitions=i4x4,i8x8,p8x8,b8x8\nme_method=hex\nsubq=7\n"
                                       "b_strategy=1\nbf=3\nrefs=3\ndirect-pred=spatial\ntrellis=1\n"
-                                      "mixed-refs=1\nweightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\n")},
+                                      "mixed-refs=1\nweightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\nb-pyramid=none\n")},
       {"libx264-fast", SpeedPreset("coder=1\npartitions=i4x4,i8x8,p8x8,b8x8\nme_method=hex\nsubq=6\n"
                                    "b_strategy=1\nbf=3\nrefs=2\ndirect-pred=spatial\ntrellis=1\nmixed-refs=1\n"
                                    "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\n")},
@@ -61,7 +70,7 @@ std::vector<TOptionsPreset> MakePresets() {
       {"libx264-fastfirstpass", FirstPass("dia", 3)},
       {"libx264-hq", SpeedPreset("coder=1\npartitions=i4x4,i8x8,p8x8,b8x8\nme_method=umh\nsubq=8\n"
                                  "b_strategy=2\nbf=16\nrefs=4\ndirect-pred=auto\ntrellis=1\nmixed-refs=1\n"
-                                 "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\n")},
+                                 "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\nb-pyramid=none\n")},
       {"libx264-ipod320", "coder=0\nbf=0\nweightb=0\n8x8dct=0\nlevel=13\nmaxrate=768000\nbufsize=3000000\nwpredp=0\n"},
       {"libx264-ipod640",
        "coder=0\nbf=0\nweightb=0\n8x8dct=0\nlevel=30\nmaxrate=10000000\nbufsize=10000000\nwpredp=0\n"},
@@ -74,14 +83,14 @@ std::vector<TOptionsPreset> MakePresets() {
       {"libx264-main", "coder=1\n8x8dct=0\n"},
       {"libx264-max", SpeedPreset("coder=1\npartitions=all\nme_method=tesa\nsubq=10\nme_range=24\n"
                                   "b_strategy=2\nbf=16\nrefs=16\ndirect-pred=auto\ntrellis=2\nmixed-refs=1\n"
-                                  "weightb=1\n8x8dct=1\nfast-pskip=0\nwpredp=2\n")},
+                                  "weightb=1\n8x8dct=1\nfast-pskip=0\nwpredp=2\nb-pyramid=none\n")},
       {"libx264-medium", SpeedPreset("coder=1\npartitions=i4x4,i8x8,p8x8,b8x8\nme_method=hex\nsubq=7\n"
                                      "b_strategy=1\nbf=3\nrefs=3\ndirect-pred=spatial\ntrellis=1\nmixed-refs=1\n"
                                      "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\n")},
       {"libx264-medium_firstpass", FirstPass("hex", 3)},
       {"libx264-normal", SpeedPreset("coder=1\npartitions=i4x4,i8x8,p8x8,b8x8\nme_method=hex\nsubq=6\n"
                                      "b_strategy=1\nbf=16\nrefs=2\ndirect-pred=auto\ntrellis=0\nmixed-refs=0\n"
-                                     "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\n")},
+                                     "weightb=1\n8x8dct=1\nfast-pskip=1\nwpredp=2\nb-pyramid=none\n")},
       {"libx264-placebo", SpeedPreset("coder=1\npartitions=all\nme_method=tesa\nsubq=10\nme_range=24\n"
                                       "b_strategy=2\nbf=16\nrefs=16\ndirect-pred=auto\ntrellis=2\nmixed-refs=1\n"
                                       "weightb=1\n8x8dct=1\nfast-pskip=0\nwpredp=2\n")},

@@ -1,6 +1,12 @@
 #pragma once
 // The video path of one output stream: decoded pictures in, pictures of the encoder's size and pixel
 // format out, through crop bands, an optional user filter chain and a scaler.
+//
+// The user chain is read by the filter library as it stands, so positional crop arguments mean
+// width:height:x:y, not the left:top:width:height of older tools. Chains we build ourselves (the output
+// option builder's crop, scale and pad) therefore name every crop argument, in this order:
+//   crop=w=WIDTH:h=HEIGHT:x=LEFT:y=TOP
+// where LEFT and TOP are the cut bands and WIDTH and HEIGHT what remains of the source.
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavOwners.h"
 

@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #define KELVO_STRINGIFY_(x) #x
@@ -42,6 +44,9 @@ const char* const kFolderChain[] = {
     "libavfilter.so." KELVO_STRINGIFY(LIBAVFILTER_VERSION_MAJOR),
 };
 enum : unsigned { cAvutil = 1, cSwresample = 2, cAvcodec = 4, cAvformat = 8, cSwscale = 16, cAvfilter = 32 };
+const char* const kAvdevice = "libavdevice.so." KELVO_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+
+bool IsMediaLibrary(TLibraryKey key) { return key != TLibraryKey::msvcrt && key != TLibraryKey::SDL; }
 
 // Which members of the chain each key's library needs before it.
 unsigned FolderDependencies(TLibraryKey key) {
@@ -58,6 +63,21 @@ unsigned FolderDependencies(TLibraryKey key) {
 bool IsRegularFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Why a library the folder should hold is not there, in the system's words.
+std::string AbsenceReason(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return strerror(errno);
+  return S_ISDIR(info.st_mode) ? strerror(EISDIR) : "not a regular file";
+}
+
+// A folder holding any of the media libraries is meant to supply them all: filling its gaps from the
+// system would mix two builds in one process.
+bool HoldsMediaLibraries(const std::string& folder) {
+  for (const char* name : kFolderChain)
+    if (IsRegularFile(folder + name)) return true;
+  return IsRegularFile(folder + kAvdevice);
 }
 
 // RTLD_NODELETE keeps a library mapped after its last close: pointers into it (a log callback the library
@@ -92,13 +112,20 @@ std::string TFFmpegLoader::LibraryFileName(TLibraryKey key) const {
 }
 
 void* TFFmpegLoader::OpenModule(const std::string& folder, const std::string& file, TLibraryStatus& status) {
-  if (folder.empty() || !IsRegularFile(folder + file)) return OpenLibrary(file);
   const TLibraryKey key = static_cast<TLibraryKey>(&status - status_);
+  const bool fromFolder = !folder.empty() && IsMediaLibrary(key) && HoldsMediaLibraries(folder);
+  if (!fromFolder) {
+    const bool inFolder = !folder.empty() && IsRegularFile(folder + file);
+    return OpenLibrary(inFolder ? folder + file : file);
+  }
   const unsigned dependencies = FolderDependencies(key);
   for (unsigned i = 0; i < std::size(kFolderChain); ++i) {
     if (!(dependencies & (1u << i))) continue;
     const std::string path = folder + kFolderChain[i];
-    if (!IsRegularFile(path)) continue;
+    if (!IsRegularFile(path)) {
+      lastError_ = Format("Load library %s error: %s", path.c_str(), AbsenceReason(path).c_str());
+      return nullptr;
+    }
     void* handle = OpenLibrary(path);
     if (!handle) {
       lastError_ = Format("Load library %s error: %s", path.c_str(), LastDlError().c_str());
@@ -106,7 +133,12 @@ void* TFFmpegLoader::OpenModule(const std::string& folder, const std::string& fi
     }
     status.DependencyHandles.push_back(handle);
   }
-  return OpenLibrary(folder + file);
+  const std::string path = folder + file;
+  if (!IsRegularFile(path)) {
+    lastError_ = Format("Load library %s error: %s", path.c_str(), AbsenceReason(path).c_str());
+    return nullptr;
+  }
+  return OpenLibrary(path);
 }
 
 bool TFFmpegLoader::LoadLibrary(TLibraryKey key) {

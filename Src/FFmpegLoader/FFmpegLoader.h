@@ -9,8 +9,10 @@
 //
 // Libraries come from the library folder when it holds them (by full path, with the FFmpeg libraries they
 // depend on opened from the same folder first, so one copy of each is in the process), otherwise by soname
-// through the system's search. A set of libraries becomes usable only as a whole: when one fails, the set
-// is unloaded again and LastError says why.
+// through the system's search. A folder that holds any FFmpeg library must hold every one a load needs:
+// a missing one fails the load, naming its full path in the folder, rather than coming from the system.
+// A set of libraries becomes usable only as a whole: when one fails, the set is unloaded again and
+// LastError says why.
 class TFFmpegLoader {
 public:
   struct TLibraryStatus {

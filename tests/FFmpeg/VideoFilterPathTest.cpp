@@ -24,19 +24,23 @@ TFramePtr FramedPicture(int width, int height, int left, int top, int right, int
   return frame;
 }
 
-// The largest distance of any pixel of the picture from the window colour.
-int DistanceFromWindow(const AVFrame* picture) {
+// The largest distance of any pixel in [left, right) × [top, bottom) of the picture from an RGB colour;
+// a right or bottom of 0 reaches the picture's edge.
+int DistanceFrom(const AVFrame* picture, int red, int green, int blue, int left = 0, int top = 0, int right = 0,
+                 int bottom = 0) {
   FrameConverter converter;
   EXPECT_TRUE(converter.FrameToBitmap(picture));
   const TBitmap& bitmap = *converter.Bitmap();
   int worst = 0;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
+  for (int y = top; y < (bottom ? bottom : bitmap.Height()); ++y)
+    for (int x = left; x < (right ? right : bitmap.Width()); ++x) {
       const uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
-      worst = std::max({worst, std::abs(pixel[0] - 40), std::abs(pixel[1] - 60), std::abs(pixel[2] - 200)});
+      worst = std::max({worst, std::abs(pixel[0] - blue), std::abs(pixel[1] - green), std::abs(pixel[2] - red)});
     }
   return worst;
 }
+
+int DistanceFromWindow(const AVFrame* picture) { return DistanceFrom(picture, 200, 60, 40); }
 
 std::vector<TFramePtr> PullAll(TVideoFilterPath& path) {
   std::vector<TFramePtr> pictures;
@@ -150,6 +154,48 @@ TEST_F(VideoFilterPathTest, AUserChainRunsAfterTheScaler) {
     EXPECT_EQ(std::string(error.what()).rfind("Error opening filters: ", 0), 0u) << error.what();
   }
   EXPECT_FALSE(path.IsOpen());
+}
+
+// The output option builder's crop, scale and pad text for a 480x480 source with the job's crop, letter-boxed
+// into 320x240. Its crop names its arguments; read in the older left:top:width:height order, the numbers
+// would keep a 10-pixel sliver of border.
+TEST_F(VideoFilterPathTest, TheBuildersNamedCropKeepsTheWindowAndPadsIt) {
+  struct Case {
+    int left, top, right, bottom;  // the job's crop, which is also where the source's bands are
+    const char* filters;
+    int padLeft, padTop;  // where the 240x240 window lands in the 320x240 picture
+  };
+  const Case cases[] = {
+      {10, 10, 10, 10, "crop=w=460:h=460:x=10:y=10,scale=240:240,pad=320:240:40:0", 40, 0},
+      // Uneven bands: a width and height or an x and y taken for each other would show the border.
+      {36, 8, 4, 72, "crop=w=440:h=400:x=36:y=8,scale=240:240,pad=320:240:40:0", 40, 0},
+      // The same names in the older order mean the same crop.
+      {36, 8, 4, 72, "crop=x=36:y=8:w=440:h=400,scale=240:240,pad=320:240:40:0", 40, 0},
+      {20, 0, 20, 0, "crop=w=440:h=480:x=20:y=0,scale=240:240,pad=320:240:0:0", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters);
+    TVideoPathTarget target;
+    target.Filters = c.filters;
+    target.PixelFormats = {AV_PIX_FMT_YUV420P};
+    path.Open({480, 480, AV_PIX_FMT_YUV420P, {1, 25}, {1, 1}}, target);
+    EXPECT_EQ(path.OutputWidth(), 320);
+    EXPECT_EQ(path.OutputHeight(), 240);
+    path.Push(FramedPicture(480, 480, c.left, c.top, c.right, c.bottom, 0).get());
+    path.Push(nullptr);
+    const std::vector<TFramePtr> pictures = PullAll(path);
+    ASSERT_EQ(pictures.size(), 1u);
+    const AVFrame* picture = pictures[0].get();
+    ASSERT_EQ(picture->width, 320);
+    ASSERT_EQ(picture->height, 240);
+    // The scaler blends a pixel or two at the window's edges with the black padding.
+    const int right = c.padLeft + 240;
+    EXPECT_LE(DistanceFrom(picture, 200, 60, 40, c.padLeft + 2, 2, right - 2, 238), 8);
+    if (c.padLeft > 0) {
+      EXPECT_LE(DistanceFrom(picture, 0, 0, 0, 0, 0, c.padLeft - 2, 0), 20);
+    }
+    EXPECT_LE(DistanceFrom(picture, 0, 0, 0, right + 2, 0, 0, 0), 20);
+  }
 }
 
 TEST_F(VideoFilterPathTest, ASizeChangeMidStreamRebuildsThePathWithScaledBands) {

@@ -45,6 +45,22 @@ std::string DlopenError(const std::string& path) {
   return text ? text : "";
 }
 
+// Where the system keeps the media libraries, asked of the dynamic linker about a real one. The probe may
+// keep the system's avutil in the process: tests check what the loader bound.
+fs::path SystemLibraryFolder() {
+  Dl_info info{};
+  void* probe = dlopen("libavutil.so.57", RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(probe, nullptr);
+  if (!probe) return {};
+  EXPECT_NE(dladdr(dlsym(probe, "avutil_version"), &info), 0);
+  const fs::path folder = fs::path(info.dli_fname ? info.dli_fname : "").parent_path();
+  dlclose(probe);
+  return folder;
+}
+
+const char* const kTranscoderFiles[] = {"libavutil.so.57",   "libswresample.so.4", "libavcodec.so.59",
+                                        "libavformat.so.59", "libswscale.so.6",    "libavfilter.so.8"};
+
 TEST_F(LoaderTest, FileNamesAreTheSonamesOfThisLibraryGeneration) {
   const std::pair<TLibraryKey, const char*> cases[] = {
       {TLibraryKey::avcodec, "libavcodec.so.59"}, {TLibraryKey::avdevice, "libavdevice.so.59"},
@@ -85,7 +101,11 @@ TEST_F(LoaderTest, ThePlayerSetBringsSdl) {
 
 TEST_F(LoaderTest, ANonLibraryInTheFolderFailsTheSetAndUnloadsWhatCameBefore) {
   const std::string folder = LibAV();
+  const fs::path systemFolder = SystemLibraryFolder();
+  ASSERT_FALSE(systemFolder.empty());
+  for (const char* name : kTranscoderFiles) fs::copy_file(systemFolder / name, folder + "/" + name);
   const std::string bogus = folder + "/libavfilter.so.8";
+  fs::remove(bogus);
   WriteFileBytes(bogus, "this is not a shared object\n");
   TFFmpegLoader& loader = FFLoader();
   loader.SetLibraryFolder(folder);
@@ -155,17 +175,9 @@ bool ObjectLoadedFrom(const std::string& folder, const char* stem) {
 TEST_F(LoaderTest, LibrariesInTheFolderAreUsedWithTheirDependenciesFromTheSameFolder) {
   const std::string folder = LibAV();
   Dl_info info{};
-  // Find where the system keeps them by asking the dynamic linker about a real library.
-  void* probe = dlopen("libavutil.so.57", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(probe, nullptr);
-  ASSERT_NE(dladdr(dlsym(probe, "avutil_version"), &info), 0);
-  const fs::path systemFolder = fs::path(info.dli_fname).parent_path();
-  dlclose(probe);
-  // The probe above may keep the system's avutil in the process: what matters is that the folder's copies
-  // are what the loader bound.
-  for (const char* name : {"libavutil.so.57", "libswresample.so.4", "libavcodec.so.59", "libavformat.so.59",
-                           "libswscale.so.6", "libavfilter.so.8"})
-    fs::copy_file(systemFolder / name, folder + "/" + name);
+  const fs::path systemFolder = SystemLibraryFolder();
+  ASSERT_FALSE(systemFolder.empty());
+  for (const char* name : kTranscoderFiles) fs::copy_file(systemFolder / name, folder + "/" + name);
 
   TFFmpegLoader& loader = FFLoader();
   loader.SetLibraryFolder(folder);
@@ -180,6 +192,39 @@ TEST_F(LoaderTest, LibrariesInTheFolderAreUsedWithTheirDependenciesFromTheSameFo
   }
   EXPECT_TRUE(ObjectLoadedFrom(folder, "libswresample.so.4"));
   EXPECT_NE(lav::avcodec_find_encoder_by_name("mpeg4"), nullptr);
+}
+
+// A folder with some of the libraries must not have the others filled in from the system, which would put
+// two builds in one process; a folder with none of them leaves the system's in use.
+TEST_F(LoaderTest, AFolderLackingOneLibraryFailsTheLoadNamingItsFullPath) {
+  const std::string folder = LibAV();
+  TFFmpegLoader& loader = FFLoader();
+  loader.SetLibraryFolder(folder);
+  ASSERT_TRUE(loader.Load(kTranscoderLibraries)) << loader.LastError();
+  loader.Unload(kTranscoderLibraries);
+
+  const fs::path systemFolder = SystemLibraryFolder();
+  ASSERT_FALSE(systemFolder.empty());
+  for (const char* name : kTranscoderFiles) fs::copy_file(systemFolder / name, folder + "/" + name);
+  // What the folder lacks: a library of the set itself, a dependency the set never names, the first of all.
+  for (const char* missing : {"libavfilter.so.8", "libswresample.so.4", "libavutil.so.57", "libswscale.so.6"}) {
+    SCOPED_TRACE(missing);
+    const std::string path = folder + "/" + missing;
+    fs::rename(path, path + ".away");
+    EXPECT_FALSE(loader.Load(kTranscoderLibraries));
+    EXPECT_EQ(loader.LastError(), "Load library " + path + " error: No such file or directory");
+    for (TLibraryKey key : {TLibraryKey::avcodec, TLibraryKey::avfilter, TLibraryKey::avformat,
+                            TLibraryKey::avutil, TLibraryKey::swscale}) {
+      EXPECT_FALSE(loader.IsLoaded(key)) << static_cast<int>(key);
+      EXPECT_EQ(loader.Status(key).Handle, nullptr) << static_cast<int>(key);
+    }
+    EXPECT_EQ(lav::avcodec_open2, nullptr);
+    fs::rename(path + ".away", path);
+  }
+  ASSERT_TRUE(loader.Load(kTranscoderLibraries)) << loader.LastError();
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(lav::avfilter_version), &info), 0);
+  EXPECT_EQ(fs::path(info.dli_fname).parent_path(), fs::path(folder));
 }
 
 TEST_F(LoaderTest, FloatingPointExceptionsStayMaskedWhileALoaderExists) {
