@@ -4,6 +4,7 @@
 #include "FFmpegLoader/LibraryKeys.h"
 #include "Platform/Format.h"
 #include "Platform/MainThread.h"
+#include "UnicodeProtocol/UnicodeName.h"
 
 #include "FFmpeg/FFmpegException.h"
 
@@ -22,14 +23,16 @@ thread_local bool tlsStartingBatch = false;
 TCustomFFTranscoder::TCustomFFTranscoder() : probe_(std::make_unique<TAVProbe>()) {}
 
 TCustomFFTranscoder::~TCustomFFTranscoder() {
+  // Every task ends while the list is whole, since its end is reported with its index. A worker inside a
+  // main-thread hand-off holds an event lock while it waits for this thread, and a stop cannot wait for it:
+  // so the batch's end is waited for here, serving, before any lock is taken.
+  Stop(true);
+  if (working_) WaitServing([this] { return allDone_.load(); });
+  JoinTerminateThreads(true);
   // No event delivery may still be inside a lock when the state it fills goes.
   { std::lock_guard<std::mutex> lock(hookLock_); }
   { std::lock_guard<std::mutex> lock(previewLock_); }
   { std::lock_guard<std::mutex> lock(progressLock_); }
-  { std::lock_guard<std::recursive_mutex> lock(terminateLock_); }
-  // Every task ends while the list is whole, since its end is reported with its index.
-  Stop(true);
-  JoinTerminateThreads(true);
   { std::lock_guard<std::recursive_mutex> lock(terminateLock_); }
   tasks_.Clear();
 }
@@ -49,6 +52,47 @@ bool TCustomFFTranscoder::LoadMediaLibraries(const std::string& folder) {
 void TCustomFFTranscoder::InstallTaskCallbacks(TFFmpeg& task) {
   task.OnProgress = [this, &task](const TProgressInfo& progress) { DoProgress(&task, progress); };
   task.OnTerminate = [this](TCustomFFmpeg& ended) { DoTerminate(&ended); };
+  task.OnOutputCheck = [this, &task](const std::string& url, const std::string& fileName) {
+    return CheckOutputAtRun(&task, url, fileName);
+  };
+}
+
+namespace {
+
+TTaskFiles FilesOf(TFFmpeg& task) {
+  TTaskFiles files;
+  for (const TInputFile& input : task.Inputs()) {
+    TFileKey key = FileKeyOf(MediaFileName(input.FileName), input.FileName);
+    // The file that was opened, even if its name has since come to mean another.
+    if (input.Local) {
+      key.Exists = true;
+      key.Device = input.Device;
+      key.Inode = input.Inode;
+    }
+    files.Inputs.push_back(std::move(key));
+  }
+  for (const TOutputFile& output : task.Outputs())
+    files.Outputs.push_back(FileKeyOf(output.Container->Media.Url(), output.Container->FileName));
+  return files;
+}
+
+}  // namespace
+
+std::vector<TTaskFiles> TCustomFFTranscoder::AllTaskFiles() const {
+  std::vector<TTaskFiles> all;
+  for (int i = 0; i < tasks_.Count(); ++i) all.push_back(FilesOf(*tasks_.Get(i)));
+  return all;
+}
+
+std::string TCustomFFTranscoder::CheckOutputAtRun(const TCustomFFmpeg* sender, const std::string& url,
+                                                  const std::string& fileName) const {
+  const int index = tasks_.IndexOf(sender);
+  if (index < 0) return "";
+  // Other tasks' outputs may have been created since the batch began: their keys are taken again.
+  std::vector<TTaskFiles> files = batchFiles_;
+  for (TTaskFiles& task : files)
+    for (TFileKey& output : task.Outputs) output = FileKeyOf(MediaFileName(output.Name), output.Name);
+  return OutputClash(FileKeyOf(url, fileName), index, files);
 }
 
 int TCustomFFTranscoder::AddTask(const std::string& fileName, const TInputOptions* options) {
@@ -79,6 +123,16 @@ int TCustomFFTranscoder::AddTask(const std::string& fileName, const TInputOption
       task->SetStartTime(options->StartTime);
       task->SetProgramId(options->ProgramID);
     }
+    // A file another task writes would be read after that task destroyed it.
+    const TFileKey key = FileKeyOf(MediaFileName(fileName), fileName);
+    const std::vector<TTaskFiles> others = AllTaskFiles();
+    for (size_t other = 0; other < others.size(); ++other)
+      for (const TFileKey& written : others[other].Outputs)
+        if (SameFile(key, written)) {
+          lastErrorMessage_ = Format("%s: the input file is written by task #%d (%s); choose another input",
+                                     fileName.c_str(), static_cast<int>(other), written.Name.c_str());
+          return -1;
+        }
     if (!task->OpenInput(fileName)) {
       lastErrorMessage_ = task->LastError();
       return -1;
@@ -211,6 +265,11 @@ bool TCustomFFTranscoder::SetOutputFile(int taskIndex, const std::string& fileNa
     lastErrorMessage_ = Format("max output files %d reached", TFFmpeg::kMaxFiles);
     return false;
   }
+  if (const std::string clash = OutputClash(FileKeyOf(MediaFileName(fileName), fileName), taskIndex, AllTaskFiles());
+      !clash.empty()) {
+    lastErrorMessage_ = clash;
+    return false;
+  }
   auto& slot = task->OutputOptions[static_cast<size_t>(output)];
   try {
     TDefaultList list;
@@ -319,6 +378,7 @@ void TCustomFFTranscoder::StartTask(int concurrency) {
   }
   allDone_ = false;
   threaded_ = concurrency > 0;
+  batchFiles_ = AllTaskFiles();
   working_ = true;
   if (tasks_.Count() == 0) {
     // Nothing will ever end, so nothing else would tell the caller the batch is over.

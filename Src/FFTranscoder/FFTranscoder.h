@@ -2,6 +2,7 @@
 // The transcoding component: a list of conversion tasks that it starts one after another or several at
 // once, with pause, resume and stop, and four events that turn what the engines report into fixed payloads.
 #include "FFTranscoder/FFmpegTask.h"
+#include "FFTranscoder/TaskFiles.h"
 #include "FFTranscoder/TranscoderOptions.h"
 #include "Platform/Bitmap.h"
 #include "Platform/WorkerThread.h"
@@ -137,6 +138,10 @@ private:
   void JoinTerminateThreads(bool all);
   void ResetBatch();
   void InstallTaskCallbacks(TFFmpeg& task);
+  // The files of every task as they stand now; the task being set up is included.
+  std::vector<TTaskFiles> AllTaskFiles() const;
+  // Before an output file is created: the refusal when another task of the batch reads or writes it.
+  std::string CheckOutputAtRun(const TCustomFFmpeg* sender, const std::string& url, const std::string& fileName) const;
 
   std::string lastErrorMessage_;
   bool preview_ = false;
@@ -166,6 +171,9 @@ private:
   std::atomic<bool> allDone_{false};
   std::atomic<bool> threaded_{false};
   std::atomic<bool> working_{false};
+  // The tasks' files as the batch started; written by StartTask before any task runs, read-only while they
+  // run, so it needs no lock.
+  std::vector<TTaskFiles> batchFiles_;
 
   // Threads that deliver OnTerminate in threaded mode; each sets its flag when done and is joined by the
   // component, so none outlives it.

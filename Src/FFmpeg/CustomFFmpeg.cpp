@@ -23,7 +23,7 @@ TCustomFFmpeg::~TCustomFFmpeg() { WaitForThreads(); }
 void TCustomFFmpeg::InitTask() {
   RequireMediaLibraries();
   WaitForThreads();
-  threads_ = std::make_unique<TTaskThreads>();
+  threads_ = std::make_shared<TTaskThreads>();
   noPacket_.clear();
   ResetState();
   generic_ = std::make_unique<TGenericOptions>();

@@ -155,6 +155,9 @@ public:
   // Callbacks; each may be empty. The end-of-task one gets the task.
   std::function<void(const TProgressInfo&)> OnProgress;
   std::function<void(TCustomFFmpeg&)> OnTerminate;
+  // Asked on the task's thread just before an output file is created, with its URL and name as the caller
+  // gave it: a non-empty answer fails the task with that message and leaves the file alone.
+  std::function<std::string(const std::string& url, const std::string& fileName)> OnOutputCheck;
 
   // Runs the task once, threaded or not as StartConvert(bool) does. Threaded: the run goes to a worker
   // created suspended at that priority and returned for the caller to Start(); the engine owns it and
@@ -264,9 +267,9 @@ private:
   // Video at a constant rate: repeats the stream's last picture up to where its input ended.
   void FillToInputEnd(TOutputStream& stream);
   std::unique_ptr<TTaskRun> run_;
-  // Replaced with every InitTask, once its threads are gone; destroyed first, so no thread outlives the
-  // state it runs on.
-  std::unique_ptr<TTaskThreads> threads_ = std::make_unique<TTaskThreads>();
+  // Replaced with every InitTask, once its threads are gone. The engine waits for its threads before it
+  // goes, unless one of them is freeing it; that thread holds its own reference to the end.
+  std::shared_ptr<TTaskThreads> threads_ = std::make_shared<TTaskThreads>();
   // Per input file: the last read answered "try again".
   std::vector<bool> noPacket_;
   // Set while a callback that may wait for the main thread runs: a stop asked from there must not wait for us.

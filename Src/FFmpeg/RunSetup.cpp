@@ -362,6 +362,9 @@ void TCustomFFmpeg::WriteHeaders() {
     if (const int input = InputWithSameFile(container.Media.Url()); input >= 0)
       throw FFmpegException(Format("%s: the output file is input file #%d (%s); choose another output name",
                                    container.FileName.c_str(), input, inputs_[input].FileName.c_str()));
+    if (OnOutputCheck)
+      if (const std::string refusal = OnOutputCheck(container.Media.Url(), container.FileName); !refusal.empty())
+        throw FFmpegException(refusal);
     AVDictionary* options = nullptr;
     lav::av_dict_copy(&options, container.FormatOptions.get(), 0);
     const int result = container.Media.WriteHeader(&options);

@@ -228,7 +228,8 @@ void TCustomFFmpeg::NewVideoStream(int output) {
     if (state.InterMatrix.size() == 64) encoder->inter_matrix = MatrixCopy(state.InterMatrix);
     SetRcOverride(encoder, state.RcOverride);
     if (!encoder->rc_initial_buffer_occupancy)
-      encoder->rc_initial_buffer_occupancy = encoder->rc_buffer_size * 3 / 4;
+      // In 64 bits: a buffer over 715 Mbit would overflow the product.
+      encoder->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(encoder->rc_buffer_size) * 3 / 4);
     encoder->intra_dc_precision = state.IntraDcPrecision - 8;
     if (state.Psnr) encoder->flags |= AV_CODEC_FLAG_PSNR;
     if (state.Pass == 1) encoder->flags |= AV_CODEC_FLAG_PASS1;

@@ -53,9 +53,11 @@ private:
   bool holding_ = false;
 };
 
+// Shared between the engine and its threads: an engine freed by its own end-of-task handler leaves the
+// state to the thread still running on it, which lets it go last.
 struct TTaskThreads {
   std::unique_ptr<TWorkerThread> Worker;
-  std::thread Terminator;         // ends a task that never started; joined with the engine
+  std::thread Terminator;         // ends a task that never started
   TEvent ConvertDone{true};
   TEvent TerminateDone{true};
   TPauseGate Gate;
@@ -65,17 +67,18 @@ struct TTaskThreads {
   bool TerminateStarted = false;
 
   // Waits for both threads, serving hand-offs on the main thread since their handlers may wait for it.
-  // A thread cannot wait for itself: one that ends its own engine is let go instead.
-  ~TTaskThreads() {
-    if (Worker && Worker->ThreadId() == CurrentThreadId())
-      (void)Worker.release();  // NOLINT: its std::thread is still running this very code
-    Worker.reset();
-    if (!Terminator.joinable()) return;
-    if (Terminator.get_id() == std::this_thread::get_id()) {
-      Terminator.detach();
-      return;
+  // A thread cannot wait for itself: the one calling is left to end on its own.
+  void WaitForOthers() {
+    if (Worker && Worker->ThreadId() != CurrentThreadId()) Worker->WaitFor();
+    if (Terminator.joinable() && Terminator.get_id() != std::this_thread::get_id()) {
+      WaitServing([this] { return TerminateDone.IsSet(); });
+      Terminator.join();
     }
-    WaitServing([this] { return TerminateDone.IsSet(); });
-    Terminator.join();
+  }
+
+  ~TTaskThreads() {
+    WaitForOthers();
+    Worker.reset();  // joined above, or let go by its own thread
+    if (Terminator.joinable()) Terminator.detach();  // this very thread
   }
 };

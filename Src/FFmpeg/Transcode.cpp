@@ -58,8 +58,13 @@ TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priori
     if (threaded) {
       // Reset here, not on the worker: a stop that waits before the worker got going must still wait.
       threads_->ConvertDone.ResetEvent();
-      threads_->Worker =
-          std::make_unique<TWorkerThread>([this, threads = threads_.get()] { RunOnWorker(*threads); }, priority);
+      // Weak: the worker's body must not keep alive the state that owns it. The engine holds it until
+      // the body has taken its own reference.
+      threads_->Worker = std::make_unique<TWorkerThread>(
+          [this, weak = std::weak_ptr<TTaskThreads>(threads_)] {
+            if (std::shared_ptr<TTaskThreads> threads = weak.lock()) RunOnWorker(*threads);
+          },
+          priority);
       worker = threads_->Worker.get();
     }
   }
@@ -67,8 +72,7 @@ TWorkerThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priori
   return worker;
 }
 
-// The thread state comes as an argument: an end-of-task handler may free this engine, which drops threads_
-// while waiting for this very thread to finish.
+// The thread state comes as an argument, held by the caller: an end-of-task handler may free this engine.
 void TCustomFFmpeg::RunOnWorker(TTaskThreads& threads) {
   try {
     Convert();
@@ -81,14 +85,15 @@ void TCustomFFmpeg::RunOnWorker(TTaskThreads& threads) {
 void TCustomFFmpeg::StopConvert(bool wait) {
   stopRequested_ = true;
   threads_->Gate.Release();
+  std::shared_ptr<TTaskThreads> threads = threads_;  // the run's end may free this engine
   TWorkerThread* worker = nullptr;
   {
-    std::lock_guard<std::mutex> lock(threads_->StateLock);
-    worker = threads_->Worker.get();
+    std::lock_guard<std::mutex> lock(threads->StateLock);
+    worker = threads->Worker.get();
   }
   if (!wait || !worker || worker->ThreadId() == CurrentThreadId() || inCallback_.load()) return;
   if (!worker->Started()) worker->Start();  // a worker never started would never signal its end
-  WaitServing([this] { return threads_->ConvertDone.IsSet(); });
+  WaitServing([&threads] { return threads->ConvertDone.IsSet(); });
 }
 
 void TCustomFFmpeg::CancelConvert(bool wait) {
@@ -103,7 +108,9 @@ void TCustomFFmpeg::CancelConvert(bool wait) {
     threads_->TerminateStarted = true;
     threads_->TerminateDone.ResetEvent();
   }
-  threads_->Terminator = std::thread([this, threads = threads_.get()] {
+  // Both hold the state: the end-of-task handler may free this engine before either is done with it.
+  std::shared_ptr<TTaskThreads> threads = threads_;
+  threads->Terminator = std::thread([this, threads] {
     try {
       DoTerminate();
     } catch (...) {
@@ -111,7 +118,7 @@ void TCustomFFmpeg::CancelConvert(bool wait) {
     }
     threads->TerminateDone.SetEvent();
   });
-  if (wait) WaitServing([this] { return threads_->TerminateDone.IsSet(); });
+  if (wait) WaitServing([&threads] { return threads->TerminateDone.IsSet(); });
 }
 
 void TCustomFFmpeg::WaitForThreads() {
@@ -125,7 +132,8 @@ void TCustomFFmpeg::WaitForThreads() {
     // Created but never let go: its run never began, so there is nothing to wait for.
     threads_->Worker.reset();
   }
-  threads_.reset();
+  std::shared_ptr<TTaskThreads> threads = std::move(threads_);
+  threads->WaitForOthers();
 }
 
 void TCustomFFmpeg::Convert() {
@@ -167,7 +175,11 @@ void TCustomFFmpeg::FreeContexts() {
     if (i > 0 && outputs_[i].Container == outputs_[0].Container) continue;
     const bool written = container.Media.HeaderWritten();
     const std::string path = LocalPathOf(container.Media.Url());
-    container.Media.Close();
+    // The close writes what the buffer still holds: data lost there leaves a broken file.
+    if (const int closed = container.Media.Close(); closed < 0 && written && !failed_) {
+      Fail(container.FileName + ": " + MediaErrorText(closed));
+      finished_ = false;
+    }
     // An output that never got a byte is no output, and one cut short by an error would pass for a whole
     // one: neither stays behind. Only a file this run wrote is removed, never one it did not create.
     struct stat info;
@@ -238,6 +250,15 @@ void TCustomFFmpeg::ReadPacket(int file) {
   }
   if (result < 0) {
     run.InputEnded[file] = true;
+    // Demuxers often answer a failed read of their byte stream with a plain end of file; the stream keeps
+    // the real error.
+    int error = result;
+    if (error == AVERROR_EOF && context->pb && context->pb->error < 0) error = context->pb->error;
+    if (error != AVERROR_EOF) {
+      const std::string message = input.FileName + ": " + MediaErrorText(error);
+      FFLogger().Log(this, llError, message);
+      if (state.ExitOnError) throw FFmpegException(message);
+    }
     return;
   }
   std::fill(noPacket_.begin(), noPacket_.end(), false);

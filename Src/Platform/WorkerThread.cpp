@@ -34,18 +34,29 @@ uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 TWorkerThread::TWorkerThread(std::function<void()> body, TThreadPriority priority)
     : body_(std::move(body)), priority_(priority) {}
 
-TWorkerThread::~TWorkerThread() { WaitFor(); }
+TWorkerThread::~TWorkerThread() {
+  {
+    std::lock_guard<std::mutex> lock(startLock_);
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+      // The body is destroying its own owner: it cannot wait for itself.
+      thread_.detach();
+      return;
+    }
+  }
+  WaitFor();
+}
 
 void TWorkerThread::Start() {
   std::lock_guard<std::mutex> lock(startLock_);
   if (started_) return;
   started_ = true;
-  thread_ = std::thread([this] {
-    threadId_.store(CurrentThreadId(), std::memory_order_release);
-    SetCurrentThreadPriority(priority_);
+  // The thread owns its body and state: nothing of this object is used once the body runs.
+  thread_ = std::thread([body = std::move(body_), priority = priority_, state = state_] {
+    state->ThreadId.store(CurrentThreadId(), std::memory_order_release);
+    SetCurrentThreadPriority(priority);
     SetThreadMayWaitForMainThread(true);
-    body_();
-    finished_.store(true, std::memory_order_release);
+    body();
+    state->Finished.store(true, std::memory_order_release);
   });
 }
 

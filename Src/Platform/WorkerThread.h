@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,8 @@ void SetCurrentThreadPriority(TThreadPriority priority);
 uint32_t CurrentThreadId();
 
 // A worker thread created suspended: the body runs after Start(), at the given priority.
-// The destructor joins, so the thread never outlives the object whose body it runs.
+// The destructor joins, so the thread never outlives the object whose body it runs; destroyed by its own
+// body, it lets the thread go instead, and the thread touches nothing of the object afterwards.
 class TWorkerThread {
 public:
   TWorkerThread(std::function<void()> body, TThreadPriority priority = tpNormal);
@@ -28,19 +30,23 @@ public:
   bool Started() const { return started_.load(std::memory_order_acquire); }
   // True once the body has returned (or thrown; an escaping exception ends the process as for any thread,
   // so bodies catch their own errors).
-  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  bool Finished() const { return state_->Finished.load(std::memory_order_acquire); }
   // Joins; on the main thread it keeps serving Synchronize calls while waiting.
   void WaitFor();
   TThreadPriority Priority() const { return priority_; }
   // Kernel thread id once the body runs, 0 before.
-  uint32_t ThreadId() const { return threadId_.load(std::memory_order_acquire); }
+  uint32_t ThreadId() const { return state_->ThreadId.load(std::memory_order_acquire); }
 
 private:
-  std::function<void()> body_;
+  // What the running thread writes; shared with it so that it outlives an object its body destroyed.
+  struct TState {
+    std::atomic<bool> Finished{false};
+    std::atomic<uint32_t> ThreadId{0};
+  };
+  std::function<void()> body_;  // moved to the thread by Start
   TThreadPriority priority_;
-  std::mutex startLock_;  // guards thread_ between Start and WaitFor
+  std::mutex startLock_;  // guards thread_ and body_ between Start, WaitFor and the destructor
   std::atomic<bool> started_{false};
   std::thread thread_;
-  std::atomic<bool> finished_{false};
-  std::atomic<uint32_t> threadId_{0};
+  std::shared_ptr<TState> state_ = std::make_shared<TState>();
 };

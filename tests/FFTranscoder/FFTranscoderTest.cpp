@@ -8,14 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -481,6 +485,119 @@ TEST_F(FFTranscoderTest, StartingAnEmptyListEndsTheBatchAtOnce) {
   EXPECT_TRUE(finalSeen || WaitServing([this] { return finalSeen.load(); }, std::chrono::seconds(10)));
   transcoder.ClearTasks();
   EXPECT_FALSE(transcoder.Working());
+}
+
+// No task of a batch may write a file another task reads or writes: refused when the output (or the input)
+// is added, whatever the name says; an input is the file opened, a file not yet created is its path.
+TEST_F(FFTranscoderTest, AFileAnotherTaskReadsOrWritesIsRefusedWhenAdded) {
+  const std::string source = dir.File("source.mp4"), written = dir.File("written.avi");
+  WriteFileBytes(source, ReadFileBytes(MediaPath("clip.mp4")));
+  const std::string before = ReadFileBytes(source);
+  ASSERT_EQ(symlink(source.c_str(), dir.File("link.mp4").c_str()), 0);
+  ASSERT_EQ(link(source.c_str(), dir.File("hard.mp4").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  const int first = transcoder.AddTask(source);
+  ASSERT_GE(first, 0) << transcoder.LastErrorMessage();
+  ASSERT_TRUE(transcoder.SetOutputFile(first, written)) << transcoder.LastErrorMessage();
+  const int second = transcoder.AddTask(MediaPath("clip.avi"));
+  ASSERT_GE(second, 0) << transcoder.LastErrorMessage();
+
+  const struct {
+    std::string Output;
+    std::string Message;
+  } outputs[] = {
+      {source, source + ": the output file is input file #0 (" + source + ") of task #0; choose another output name"},
+      {dir.File("link.mp4"), "input file #0 (" + source + ") of task #0"},
+      {dir.File("hard.mp4"), "input file #0 (" + source + ") of task #0"},
+      {dir.File("sub/../written.avi"), "the output file is also written by task #0 (" + written + ")"},
+  };
+  for (const auto& c : outputs) {
+    SCOPED_TRACE(c.Output);
+    EXPECT_FALSE(transcoder.SetOutputFile(second, c.Output));
+    EXPECT_NE(transcoder.LastErrorMessage().find(c.Message), std::string::npos) << transcoder.LastErrorMessage();
+  }
+  EXPECT_EQ(transcoder.Task(second)->Outputs().size(), 0u);
+  // What the task itself reads stays its own guard's.
+  EXPECT_FALSE(transcoder.SetOutputFile(second, MediaPath("clip.avi")));
+  EXPECT_NE(transcoder.LastErrorMessage().find("the output file is input file #0"), std::string::npos);
+
+  // An existing file another task will write would be read after that task replaced it.
+  WriteFileBytes(written, ReadFileBytes(MediaPath("clip.avi")));
+  EXPECT_EQ(transcoder.AddTask(written), -1);
+  EXPECT_EQ(transcoder.LastErrorMessage(),
+            written + ": the input file is written by task #0 (" + written + "); choose another input");
+  EXPECT_EQ(transcoder.TaskCount(), 2);
+  EXPECT_EQ(ReadFileBytes(source), before);
+}
+
+// A name that has come to mean another task's file since the set-up is caught before its header: that task
+// fails with the reason and the other file is left as it was.
+TEST_F(FFTranscoderTest, AnOutputThatBecameAnotherTasksFileFailsBeforeItIsCreated) {
+  const std::string source = dir.File("source.mp4"), first = dir.File("first.avi");
+  WriteFileBytes(source, ReadFileBytes(MediaPath("clip.mp4")));
+  const std::string before = ReadFileBytes(source);
+  const int reader = transcoder.AddTask(source);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(transcoder.SetOutputFile(reader, first));
+  AddClip("onto input.avi", nullptr, "clip.avi");
+  AddClip("onto output.avi", nullptr, "clip.mkv");
+  ASSERT_EQ(symlink(source.c_str(), dir.File("onto input.avi").c_str()), 0);
+  ASSERT_EQ(symlink(first.c_str(), dir.File("onto output.avi").c_str()), 0);  // first.avi is made by task 0
+  transcoder.StartTask(1);
+  WaitForBatch();
+  std::lock_guard<std::mutex> lock(eventsMutex);
+  std::map<int, TTerminateInfo> byTask;
+  for (const auto& end : ends) byTask[end.TaskIndex] = end;
+  EXPECT_TRUE(byTask[0].Finished) << byTask[0].ErrorMessage;
+  EXPECT_TRUE(byTask[1].Failed);
+  EXPECT_EQ(byTask[1].ErrorMessage, dir.File("onto input.avi") + ": the output file is input file #0 (" + source +
+                                        ") of task #0; choose another output name");
+  EXPECT_TRUE(byTask[2].Failed);
+  EXPECT_EQ(byTask[2].ErrorMessage, dir.File("onto output.avi") +
+                                        ": the output file is also written by task #0 (" + first +
+                                        "); choose another output name");
+  EXPECT_EQ(ReadFileBytes(source), before);
+  EXPECT_EQ(DecodeFile(first)["video"].Frames, 75);
+}
+
+// Destroying the component while a worker waits inside a main-thread progress hand-off: the worker holds the
+// progress lock until this thread serves it, so the destructor must serve before it takes that lock.
+TEST_F(FFTranscoderTest, DestroyingTheComponentWhileAMainThreadHandOffIsPendingEndsPromptly) {
+  std::atomic<bool> destroyed{false};
+  // Only a guard against a deadlock, which would otherwise hang the run.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1200 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!destroyed) {
+      std::fprintf(stderr, "the component's destructor deadlocked against a pending hand-off\n");
+      std::abort();
+    }
+  });
+  std::atomic<int> enqueued{0}, served{0};
+  SetSynchronizeWakeUpHook([&] { ++enqueued; });
+  auto batch = std::make_unique<TFFTranscoder>();
+  TOutputOptions slowed;
+  slowed.CustomHook = true;
+  batch->OnCustomHook = [](TCustomFFTranscoder*, PHookInfo info) {
+    info->Update = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  batch->SetProgressInterval(100);
+  batch->OnProgress = [&](TCustomFFTranscoder*, PProgressInfo) { ++served; };  // on this thread
+  const int task = batch->AddTask(MediaPath("clip.mp4"));
+  ASSERT_GE(task, 0);
+  ASSERT_TRUE(batch->SetOutputFile(task, dir.File("destroyed.avi"), &slowed));
+  batch->StartTask(1);
+  ASSERT_TRUE(WaitServing([&] { return served > 0; }, std::chrono::seconds(60)));
+  // Not serving now: a report queued after the last one served waits here, its worker inside the hand-off.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (enqueued <= served && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(enqueued.load(), served.load()) << "no report came";
+  batch.reset();
+  destroyed = true;
+  watchdog.join();
+  SetSynchronizeWakeUpHook(nullptr);
+  EXPECT_GT(served.load(), 1) << "the pending report was served";
+  ExpectStoppedOutputIsValid(dir.File("destroyed.avi"));
 }
 
 }  // namespace

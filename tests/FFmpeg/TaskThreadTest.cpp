@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -225,6 +226,53 @@ TEST_F(TaskThreadTest, ATaskThatFailsMidwayLeavesNoOutput) {
   EXPECT_EQ(ends.load(), 1);
   EXPECT_NE(Logged(llQuiet, "the handler gave up"), nullptr);
   EXPECT_FALSE(Exists(output));
+}
+
+// An engine its own end-of-task handler frees, on the worker or on the thread that ends a task never started:
+// whatever that thread still does after the handler must not touch the engine (ASan checks).
+TEST_F(TaskThreadTest, AnEngineFreedByItsOwnEndOfTaskHandlerIsNotTouchedAfterwards) {
+  const struct {
+    const char* Name;
+    std::function<void(TCustomFFmpeg&)> Start;
+  } cases[] = {
+      {"threaded run",
+       [](TCustomFFmpeg& engine) {
+         TWorkerThread* worker = engine.StartConvert(true, tpNormal);
+         ASSERT_NE(worker, nullptr);
+         worker->Start();
+       }},
+      {"cancel before the start, waiting", [](TCustomFFmpeg& engine) { engine.CancelConvert(true); }},
+      {"cancel before the start", [](TCustomFFmpeg& engine) { engine.CancelConvert(false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string output = dir.File(std::string(c.Name) + ".avi");
+    auto* engine = new TCustomFFmpeg;
+    ASSERT_TRUE(engine->OpenInput(MediaPath("clip.mp4"))) << engine->LastError();
+    ASSERT_GE(engine->OpenOutput(output, false), 1) << engine->LastError();
+    std::atomic<uint32_t> freedOn{0};
+    std::atomic<bool> finished{false};
+    engine->OnTerminate = [engine, &freedOn, &finished](TCustomFFmpeg& ended) {
+      // The handler itself goes with the engine: what it still needs is taken first.
+      std::atomic<uint32_t>* thread = &freedOn;
+      finished = ended.Finished();
+      delete engine;
+      thread->store(CurrentThreadId());
+    };
+    c.Start(*engine);
+    ASSERT_TRUE(WaitServing([&] { return freedOn.load() != 0; }, std::chrono::seconds(60))) << "no end";
+    EXPECT_NE(freedOn.load(), CurrentThreadId());
+    // Once the thread that freed it has gone, everything it did afterwards has happened.
+    const std::string task = "/proc/self/task/" + std::to_string(freedOn.load());
+    EXPECT_TRUE(WaitServing([&] { return !Exists(task); }, std::chrono::seconds(60))) << "the thread never ended";
+    if (std::string(c.Name) == "threaded run") {
+      EXPECT_TRUE(finished.load());
+      EXPECT_EQ(DecodeFile(output)["video"].Frames, 75);
+    } else {
+      EXPECT_FALSE(finished.load());
+      EXPECT_FALSE(Exists(output));
+    }
+  }
 }
 
 TEST_F(TaskThreadTest, ATaskWithoutOutputFailsAndReportsItsEndFromAThreadedStart) {

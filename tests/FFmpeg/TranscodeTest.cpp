@@ -2,14 +2,22 @@
 // engine and read by ffprobe as well.
 #include "FFmpeg/ConvertCheck.h"
 #include "FFmpeg/CustomFFmpeg.h"
+#include "FFmpeg/FFmpegException.h"
 #include "Probe/AVProbe.h"
 #include "support/TempDir.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -431,6 +439,116 @@ TEST_F(TranscodeTest, DecodingErrorsFailTheTaskOnlyWithXerror) {
     struct stat info;
     EXPECT_NE(stat(output.c_str(), &info), 0);
   }
+}
+
+// Serves one file over HTTP, announcing its whole length but closing every connection after `cut` bytes:
+// the reader's byte stream fails part-way with a real I/O error, at the same place every time.
+class TCutHttpServer {
+public:
+  TCutHttpServer(std::string data, size_t cut) : data_(std::move(data)), cut_(cut) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TCutHttpServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+
+private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      Answer(client);
+      close(client);
+    }
+  }
+  void Answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t count = recv(client, buffer, sizeof buffer, 0);
+      if (count <= 0) return;
+      request.append(buffer, static_cast<size_t>(count));
+    }
+    size_t start = 0;
+    std::smatch range;
+    if (std::regex_search(request, range, std::regex("Range: bytes=([0-9]+)-"))) start = std::stoul(range[1]);
+    std::string head = start > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
+                                       "-" + std::to_string(data_.size() - 1) + "/" + std::to_string(data_.size()) + "\r\n"
+                                 : "HTTP/1.1 200 OK\r\n";
+    head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(data_.size() - start) + "\r\n\r\n";
+    std::string reply = head + (start < cut_ ? data_.substr(start, cut_ - start) : std::string());
+    for (size_t sent = 0; sent < reply.size();) {
+      const ssize_t count = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (count <= 0) return;
+      sent += static_cast<size_t>(count);
+    }
+  }
+
+  std::string data_;
+  size_t cut_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A read that fails part-way is no end of the input: it is logged with the file's name and, with "xerror",
+// fails the task. Without it the task keeps what was read before, as for a damaged packet.
+TEST_F(TranscodeTest, ReadErrorsAreLoggedAndFailTheTaskOnlyWithXerror) {
+  TCutHttpServer server(ReadFileBytes(MediaPath("clip.mkv")), 150000);
+  const std::string url = server.Url("clip.mkv");
+  const std::string message = url + ": " + MediaErrorText(AVERROR(EIO));
+  {
+    SCOPED_TRACE("going on");
+    const std::string output = dir.File("cut.avi");
+    TCustomFFmpeg engine;
+    Run(engine, url, output);
+    EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+    EXPECT_TRUE(engine.Finished());
+    EXPECT_NE(Logged(llError, message), nullptr) << message;
+    const int pictures = DecodeFile(output)["video"].Frames;
+    EXPECT_GT(pictures, 10);
+    EXPECT_LT(pictures, 75);
+  }
+  {
+    SCOPED_TRACE("xerror");
+    logged.clear();
+    const std::string output = dir.File("cut xerror.avi");
+    TCustomFFmpeg engine;
+    Run(engine, url, output, [](TCustomFFmpeg& e) { e.SetOption("xerror", ""); });
+    EXPECT_TRUE(engine.Failed());
+    EXPECT_FALSE(engine.Finished());
+    EXPECT_EQ(engine.ErrorMessage(), message);
+    struct stat info;
+    EXPECT_NE(stat(output.c_str(), &info), 0) << "a failed task leaves no output";
+  }
+}
+
+// A buffer size near the top of its range once overflowed the initial occupancy's product.
+TEST_F(TranscodeTest, AVeryLargeRateControlBufferConverts) {
+  const std::string output = dir.File("bufsize.avi");
+  TCustomFFmpeg engine;
+  Run(engine, MediaPath("clip.mp4"), output, [](TCustomFFmpeg& e) {
+    e.SetOption("vcodec", "mpeg4");
+    e.SetOption("maxrate", "4000000");
+    e.SetOption("bufsize", "2000000000");
+  });
+  EXPECT_FALSE(engine.Failed()) << engine.ErrorMessage();
+  EXPECT_EQ(DecodeFile(output)["video"].Frames, 75);
 }
 
 // A frame limit ends the task once an output stream of its kind has written that many frames; the limit of

@@ -123,6 +123,34 @@ TEST_F(TranscodeToolTest, CommandLinesItCannotReadAreRefusedBeforeAnythingRuns) 
   EXPECT_TRUE(Contains(rejected.Err, "Unknown encoder 'nosuchcodec'")) << rejected.Err;
 }
 
+// A task that would write what another task reads or writes is a command line the tool cannot run: refused
+// before anything runs, whichever task would come first, and every file stays as it was.
+TEST_F(TranscodeToolTest, FilesSharedBetweenTasksAreRefusedBeforeAnythingRuns) {
+  const std::string a = dir.File("a.ts"), b = dir.File("b.mp4"), c = dir.File("c.mkv"), same = dir.File("same.avi");
+  WriteFileBytes(a, ReadFileBytes(MediaPath("bframes.ts")));
+  WriteFileBytes(b, ReadFileBytes(MediaPath("clip.mp4")));
+  const std::string before = ReadFileBytes(b);
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } cases[] = {
+      {{"-y", "-i", a, b, "-i", b, c}, b + ": the output file is input file #0 (" + b + ") of task #1"},
+      {{"-y", "-i", b, c, "-i", a, b}, b + ": the output file is input file #0 (" + b + ") of task #0"},
+      {{"--concurrency", "2", "-i", b, same, "-i", a, dir.Path() + "/./same.avi"},
+       same + ": the output file is also written by task #1"},
+  };
+  for (const auto& t : cases) {
+    const TToolRun run = Run(t.Arguments);
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "kelvo-transcode: " + t.Message)) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "usage: kelvo-transcode")) << run.Err;
+    EXPECT_EQ(ReadFileBytes(b), before);
+    struct stat info {};
+    EXPECT_NE(stat(c.c_str(), &info), 0);
+    EXPECT_NE(stat(same.c_str(), &info), 0);
+  }
+}
+
 TEST_F(TranscodeToolTest, PrintsABuiltInPreset) {
   const TToolRun run = Run({"--print-preset", "libx264-mp4"});
   EXPECT_EQ(run.Status, 0) << run.Err;

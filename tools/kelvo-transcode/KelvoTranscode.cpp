@@ -5,10 +5,12 @@
 #include "ProgressDisplay.h"
 
 #include "FFTranscoder/FFTranscoder.h"
+#include "FFTranscoder/TaskFiles.h"
 #include "FFmpeg/Presets.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"
+#include "UnicodeProtocol/UnicodeName.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -125,6 +127,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
+  // A task writing what another reads or writes would destroy it, whatever the order they run in.
+  std::vector<TTaskFiles> files;
+  for (const TTaskGroup& group : line.Groups) {
+    TTaskFiles& task = files.emplace_back();
+    for (const TFileArgument& input : group.Inputs) task.Inputs.push_back(FileKeyOf(MediaFileName(input.Name), input.Name));
+    for (const TFileArgument& output : group.Outputs)
+      task.Outputs.push_back(FileKeyOf(MediaFileName(output.Name), output.Name));
+  }
+  for (size_t task = 0; task < files.size(); ++task)
+    for (const TFileKey& output : files[task].Outputs)
+      if (const std::string clash = OutputClash(output, static_cast<int>(task), files); !clash.empty()) {
+        std::fprintf(stderr, "kelvo-transcode: %s\n%s", clash.c_str(), kUsage);
+        return 2;
+      }
   for (const TTaskGroup& group : line.Groups)
     for (const TFileArgument& output : group.Outputs)
       if (!line.Overwrite && Exists(output.Name))
