@@ -74,15 +74,28 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
         if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time + duration > end)
           frame->nb_samples = static_cast<int>(lav::av_rescale(end - time, frame->sample_rate, AV_TIME_BASE));
       }
-      // Data before the start time is decoded only to reach it.
-      if (time >= state.StartTime) {
+      // Data before the start time (or an input's seek target) is decoded only to reach it; sound is cut at the
+      // sample where it falls, so that it starts with the pictures.
+      const int64_t from = JoinMode() ? state.StartTime : std::max(state.StartTime, inputs_[in.FileIndex].SeekTarget);
+      TFramePtr cut;
+      AVFrame* samples = frame;
+      if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time < from && frame->sample_rate > 0) {
+        const int64_t skip = lav::av_rescale(from - time, frame->sample_rate, AV_TIME_BASE);
+        if (skip > 0 && skip < frame->nb_samples) {
+          const int count = frame->nb_samples - static_cast<int>(skip);
+          cut = SamplesInSilence(frame, static_cast<int>(skip), count, 0, count);
+          cut->pts = from - state.StartTime;
+          samples = cut.get();
+        }
+      }
+      if (time >= from || cut) {
         // The hook sees each picture once, however many outputs take it; the paths only read what it gives.
         AVFrame* picture = frame;
         if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = const_cast<AVFrame*>(hook_.Prepare(frame, time));
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == self && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, picture);
-            if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, frame);
+            if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, samples);
           }
       }
       lav::av_frame_unref(frame);
