@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct TInputFile {
   ino_t Inode = 0;
   bool Local = false;
   int64_t TsOffset = 0;                        // microseconds added to every time stamp
+  int64_t SeekTarget = std::numeric_limits<int64_t>::min();  // with copyts, an input start time's target
   std::array<double, kMaxStreams> TsScale{};   // per stream; 0 = not scaled
   std::array<const AVCodec*, kMaxStreams> Decoders{};  // forced per stream; null = the stream's own
   bool Loops = false;                          // read again from its start at its end, without end

@@ -152,7 +152,18 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   const int64_t fileStart = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
   const int64_t target = state.StartTime + fileStart;
   if (state.StartTime != 0) {
-    if (lav::av_seek_frame(context, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && state.Verbosity > 0)
+    // The seek lands on a key frame at or before where it aims; what is decoded before the target is left out
+    // later. Formats that seek by decoding time would land after the target's picture when B-frames make the
+    // decoding times run behind: aiming a little early keeps that key frame.
+    int64_t aim = target;
+    if (!(context->iformat->flags & AVFMT_SEEK_TO_PTS))
+      for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->video_delay) {
+          aim -= 3 * AV_TIME_BASE / 23;
+          break;
+        }
+    if (lav::avformat_seek_file(context, -1, std::numeric_limits<int64_t>::min(), aim, aim, 0) < 0 &&
+        state.Verbosity > 0)
       FFLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
                         static_cast<double>(target) / AV_TIME_BASE);
   }
@@ -217,6 +228,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
   }
 
   input.TsOffset = state.CopyTimestamps ? state.InputTsOffset : state.InputTsOffset - target;
+  // Time stamps kept as they are leave the target where it is rather than at zero.
+  if (state.CopyTimestamps && state.StartTime != 0) input.SeekTarget = target;
   input.TsScale = state.InputTsScale;
   if (const std::string path = LocalPathOf(url); !path.empty()) {
     struct stat info;

@@ -76,29 +76,44 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
         if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time + duration > end)
           frame->nb_samples = static_cast<int>(lav::av_rescale(end - time, frame->sample_rate, AV_TIME_BASE));
       }
-      // Data before the start time is decoded only to reach it.
-      if (time >= state.StartTime) {
+      // Data before the start time (or an input's seek target) is decoded only to reach it; sound is cut at the
+      // sample where it falls, so that it starts with the pictures.
+      const int64_t from = JoinMode() ? state.StartTime : std::max(state.StartTime, inputs_[in.FileIndex].SeekTarget);
+      TFramePtr cut;
+      AVFrame* samples = frame;
+      if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && time < from && frame->sample_rate > 0) {
+        const int64_t skip = lav::av_rescale(from - time, frame->sample_rate, AV_TIME_BASE);
+        if (skip > 0 && skip < frame->nb_samples) {
+          const int count = frame->nb_samples - static_cast<int>(skip);
+          cut = SamplesInSilence(frame, static_cast<int>(skip), count, 0, count);
+          cut->pts = from - state.StartTime;
+          samples = cut.get();
+        }
+      }
+      if (time >= from || cut) {
         // The hook sees each picture once, however many outputs take it; the paths only read what it gives.
         AVFrame* picture = frame;
         if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = const_cast<AVFrame*>(hook_.Prepare(frame, time));
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == self && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, picture);
-            if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, frame);
+            if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) AudioOut(*out, samples);
           }
       }
       lav::av_frame_unref(frame);
     }
     if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return -1;
-  } else if (packet && packet->duration > 0) {
-    in.NextPts = in.Pts + lav::av_rescale_q(packet->duration, base, AV_TIME_BASE_Q);
+  } else if (packet) {
+    // A packet without a decoding time is where the previous one ended (or, first of all, at its own time).
+    if (packet->dts == AV_NOPTS_VALUE && in.NextPts != AV_NOPTS_VALUE)
+      in.Pts = in.NextPts;
+    else if (packet->dts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE)
+      in.Pts = lav::av_rescale_q(packet->pts, base, AV_TIME_BASE_Q);
+    if (packet->duration > 0) in.NextPts = in.Pts + lav::av_rescale_q(packet->duration, base, AV_TIME_BASE_Q);
   }
 
-  for (auto& out : run.OutputStreams) {
-    if (out->SourceIndex != self) continue;
-    // Copied packets before the start time are left out as decoded data is.
-    if (packet && out->Setup->Copy && in.Pts >= Options().StartTime) CopyPacket(*out, in, packet);
-  }
+  for (auto& out : run.OutputStreams)
+    if (packet && out->SourceIndex == self && out->Setup->Copy) CopyPacket(*out, in, packet);
   return 0;
 }
 
@@ -353,12 +368,23 @@ void TCustomFFmpeg::WriteVideoStats(TOutputStream& out, const AVPacket* packet) 
 }
 
 void TCustomFFmpeg::CopyPacket(TOutputStream& out, const TInputStream& in, const AVPacket* packet) {
-  if (out.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !Options().CopyInitialNonKeyframes) return;
+  const TOptionState& state = Options();
+  // An output start time gates copies by the stream's time, which follows the decoding order (presentation
+  // times jump back and forth with B-frames). Without one nothing read is left out: not the first key frame,
+  // whose decoding time is below zero, nor the key frame an input's seek landed on before its start time,
+  // which the pictures after it need.
+  if (state.StartTime != 0 && in.Pts < state.StartTime) return;
+  if (out.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !state.CopyInitialNonKeyframes) return;
+  // Streams end by their decoding time too, so that the B-frames shown before the end arrive with the
+  // pictures they refer to.
+  if (state.RecordingTime != std::numeric_limits<int64_t>::max() && in.Pts >= state.StartTime + state.RecordingTime)
+    return;
   TPacketPtr copy(lav::av_packet_alloc());
   if (!copy || lav::av_packet_ref(copy.get(), packet) < 0) throw FFmpegException("Not enough memory");
-  const int64_t start = lav::av_rescale_q(Options().StartTime, AV_TIME_BASE_Q, in.Stream->time_base);
+  const int64_t start = lav::av_rescale_q(state.StartTime, AV_TIME_BASE_Q, in.Stream->time_base);
+  if (copy->dts == AV_NOPTS_VALUE) copy->dts = lav::av_rescale_q(in.Pts, AV_TIME_BASE_Q, in.Stream->time_base);
   if (copy->pts != AV_NOPTS_VALUE) copy->pts -= start;
-  if (copy->dts != AV_NOPTS_VALUE) copy->dts -= start;
+  copy->dts -= start;
   lav::av_packet_rescale_ts(copy.get(), in.Stream->time_base, out.Setup->Stream->time_base);
   copy->pos = -1;
   const AVMediaType type = in.Stream->codecpar->codec_type;

@@ -299,8 +299,11 @@ void TCustomFFmpeg::ReadPacket(int file) {
     }
   }
 
-  if (state.RecordingTime != std::numeric_limits<int64_t>::max() && packet->pts != AV_NOPTS_VALUE &&
-      lav::av_rescale_q(packet->pts, base, AV_TIME_BASE_Q) >= state.StartTime + state.RecordingTime) {
+  // A stream ends by its decoding time: cut by presentation time, the B-frames shown last before the end
+  // would lose the picture they refer to. Decoded data past the end is left out by its own time.
+  const int64_t endStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+  if (state.RecordingTime != std::numeric_limits<int64_t>::max() && endStamp != AV_NOPTS_VALUE &&
+      lav::av_rescale_q(endStamp, base, AV_TIME_BASE_Q) >= state.StartTime + state.RecordingTime) {
     in->PastRecordingTime = true;
     return;
   }

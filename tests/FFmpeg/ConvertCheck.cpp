@@ -33,10 +33,24 @@ struct TStreamDecoder {
   TDecodedStream Result;
 };
 
+uint64_t PictureHash(const AVFrame* frame) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  const int size = lav::av_image_get_buffer_size(format, frame->width, frame->height, 1);
+  if (size <= 0) return 0;
+  std::vector<uint8_t> pixels(static_cast<size_t>(size));
+  if (lav::av_image_copy_to_buffer(pixels.data(), size, frame->data, frame->linesize, format, frame->width,
+                                   frame->height, 1) < 0)
+    return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (uint8_t byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
 void Drain(TStreamDecoder& one, AVFrame* frame) {
   int result;
   while ((result = lav::avcodec_receive_frame(one.Decoder.get(), frame)) >= 0) {
     ++one.Result.Frames;
+    if (one.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) one.Result.Pictures.push_back(PictureHash(frame));
     const AVRational base = one.Stream->time_base;
     double end = 0;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) end = frame->best_effort_timestamp * av_q2d(base);

@@ -3,9 +3,11 @@
 // ffprobe as a second opinion.
 #include "support/EngineTest.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Engine tests that run conversions on the main thread. Log lines are taken on whatever thread writes them, so
 // a test reads everything that was logged as soon as the conversion returns, without serving the main thread.
@@ -27,6 +29,7 @@ struct TDecodedStream {
   double StartSeconds = -1;  // time stamp of the first frame
   double EndSeconds = 0;     // end of the last frame, from its time stamp and duration
   int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
+  std::vector<uint64_t> Pictures;  // video: a hash of each picture's pixels, in the order they are shown
 };
 
 // Every stream of the file by media type ("video", "audio"); empty when the file cannot be opened.

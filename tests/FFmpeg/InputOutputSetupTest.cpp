@@ -134,8 +134,10 @@ TEST_F(IOSetupTest, StartAndRecordingTimesTrimTheOutput) {
     auto streams = DecodeFile(output);
     EXPECT_EQ(streams["video"].Frames, c.Frames);
     EXPECT_NEAR(streams["video"].StartSeconds, 0, 0.04);  // the first kept picture starts the file
-    // Vorbis in Matroska drops its priming on decoding: the samples are the trimmed length.
-    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, c.Seconds, 0.03);
+    // Vorbis in Matroska drops its priming on decoding: the samples are the trimmed length and a little more,
+    // 12 ms of Vorbis's last block, 39 ms where the output runs to the input's end, whose sound decodes past
+    // its 3 s (the libraries' own command-line tool gives the same 1.012 s and 2.039 s).
+    EXPECT_NEAR(static_cast<double>(streams["audio"].Samples) / streams["audio"].SampleRate, c.Seconds + 0.02, 0.025);
     EXPECT_NEAR(std::atof(ProbeEntry(output, "", "duration").c_str()), c.Seconds, 0.05);
   }
 }

@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -598,6 +600,144 @@ TEST_F(TranscodeTest, FrameLimitsEndTheTaskAtTheirCount) {
     auto streams = DecodeFile(output);
     EXPECT_EQ(streams[c.Type].Frames, c.Frames);
     EXPECT_EQ(streams[c.Type].Errors, 0);
+  }
+}
+
+std::vector<uint64_t> Slice(const std::vector<uint64_t>& all, size_t from, size_t count) {
+  from = std::min(from, all.size());
+  count = std::min(count, all.size() - from);
+  return {all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+void CopyBoth(TCustomFFmpeg& e) {
+  e.SetOption("vcodec", "copy");
+  e.SetOption("acodec", "copy");
+}
+
+// Lossless, so that each output picture can be compared with the input's.
+void EncodeLosslessly(TCustomFFmpeg& e) {
+  e.SetOption("vcodec", "ffv1");
+  e.SetOption("acodec", "pcm_s16le");
+}
+
+struct TCopyCase {
+  const char* Name;
+  const char* Input;
+  const char* Output;
+  std::function<void(TCustomFFmpeg&)> Settings;
+  size_t Pictures;  // the input's first pictures the output holds unchanged
+  size_t AtMost;    // pictures the output may hold in all
+};
+
+// H.264 with B-frames decodes its first key frame before zero. A copy keeps that key frame and its group of
+// pictures, with the picture starting beside the sound; a recording time keeps every picture shown before the
+// end whole, with the picture it refers to, whether copied or decoded.
+TEST_F(TranscodeTest, BFrameStreamsKeepEveryPictureUpToTheirEnd) {
+  const auto threeSeconds = [](std::function<void(TCustomFFmpeg&)> codecs) {
+    return [codecs](TCustomFFmpeg& e) {
+      codecs(e);
+      e.SetOption("t", "3");
+    };
+  };
+  const TCopyCase cases[] = {
+      {"mp4 copied into mp4", "bframes.mp4", "bframes copy.mp4", CopyBoth, 300, 300},
+      {"mp4 copied into mkv", "bframes.mp4", "bframes copy.mkv", CopyBoth, 300, 300},
+      {"transport stream copied", "bframes.ts", "bframes ts copy.mkv", CopyBoth, 150, 150},
+      // Copies end by decoding time: up to the two pictures shown after the end come along.
+      {"mp4 copied for 3 s", "bframes.mp4", "bframes 3s copy.mkv", threeSeconds(CopyBoth), 90, 92},
+      {"transport stream copied for 3 s", "bframes.ts", "bframes ts 3s copy.mkv", threeSeconds(CopyBoth), 75, 77},
+      {"mp4 encoded for 3 s", "bframes.mp4", "bframes 3s ffv1.mkv", threeSeconds(EncodeLosslessly), 90, 90},
+  };
+  std::map<std::string, std::vector<uint64_t>> inputs;
+  for (const TCopyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!inputs.count(c.Input)) inputs[c.Input] = DecodeFile(MediaPath(c.Input))["video"].Pictures;
+    const std::vector<uint64_t>& source = inputs[c.Input];
+    ASSERT_EQ(std::set<uint64_t>(source.begin(), source.end()).size(), source.size()) << "pictures tell apart";
+    ASSERT_GE(source.size(), c.Pictures);
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath(c.Input), output, c.Settings);
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    const TDecodedStream& video = streams["video"];
+    EXPECT_EQ(video.Errors, 0);
+    EXPECT_GE(video.Pictures.size(), c.Pictures);
+    EXPECT_LE(video.Pictures.size(), c.AtMost);
+    EXPECT_TRUE(Slice(video.Pictures, 0, c.Pictures) == Slice(source, 0, c.Pictures));
+    EXPECT_NEAR(video.StartSeconds, streams["audio"].StartSeconds, 0.034);
+  }
+}
+
+struct TSeekCase {
+  const char* Name;
+  const char* Input;
+  std::function<void(TCustomFFmpeg&)> Before;  // input settings
+  std::function<void(TCustomFFmpeg&)> After;   // output settings
+  bool Copied;
+  size_t Target;  // the input's first picture from the start time on
+  double Start;   // where the start time lies on the output's time line, seconds
+  double Frame;   // the input's picture duration, seconds
+};
+
+// A start time before the input seeks to the key frame at or before it. Encoded, the output begins exactly
+// there: the first picture within one frame after it, the sound at it to the sample, nothing decoded before
+// it kept (with copyts too, whose time line keeps the input's times). Copied, the output holds every picture
+// from a key frame at or before it on. A start time after the input cuts the same way.
+TEST_F(TranscodeTest, AStartTimeBeginsTheOutputAtItsPicture) {
+  const auto seek = [](TCustomFFmpeg& e) { e.SetOption("ss", "2"); };
+  const auto seekKeepingTimes = [](TCustomFFmpeg& e) {
+    e.SetOption("ss", "2");
+    e.SetOption("copyts", "1");
+  };
+  const auto startAfter = [](TCustomFFmpeg& e) {
+    e.SetOption("ss", "2");
+    EncodeLosslessly(e);
+  };
+  const TSeekCase cases[] = {
+      {"transport stream encoded", "bframes.ts", seek, EncodeLosslessly, false, 50, 0, 0.04},
+      {"transport stream copied", "bframes.ts", seek, CopyBoth, true, 50, 0, 0.04},
+      {"mp4 with B-frames encoded", "bframes.mp4", seek, EncodeLosslessly, false, 60, 0, 1 / 30.0},
+      {"mp4 with B-frames copied", "bframes.mp4", seek, CopyBoth, true, 60, 0, 1 / 30.0},
+      {"clip encoded", "clip.mp4", seek, EncodeLosslessly, false, 50, 0, 0.04},
+      {"clip copied", "clip.mp4", seek, CopyBoth, true, 50, 0, 0.04},
+      {"copyts encoded", "bframes.mp4", seekKeepingTimes, EncodeLosslessly, false, 60, 2, 1 / 30.0},
+      {"output start time encoded", "bframes.ts", nullptr, startAfter, false, 50, 0, 0.04},
+  };
+  std::map<std::string, TDecodedStream> inputs[2];
+  for (const TSeekCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!inputs[0].count(c.Input)) {
+      auto streams = DecodeFile(MediaPath(c.Input));
+      inputs[0][c.Input] = streams["video"];
+      inputs[1][c.Input] = streams["audio"];
+    }
+    const std::vector<uint64_t>& source = inputs[0][c.Input].Pictures;
+    ASSERT_EQ(std::set<uint64_t>(source.begin(), source.end()).size(), source.size()) << "pictures tell apart";
+    const TDecodedStream& sourceAudio = inputs[1][c.Input];
+    const std::string output = dir.File(std::string(c.Name) + ".mkv");
+    TCustomFFmpeg engine;
+    if (c.Before) c.Before(engine);
+    Run(engine, MediaPath(c.Input), output, c.After);
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    const TDecodedStream& video = streams["video"];
+    const TDecodedStream& audio = streams["audio"];
+    EXPECT_EQ(video.Errors, 0);
+    ASSERT_FALSE(video.Pictures.empty());
+    if (c.Copied) {
+      const size_t first = std::find(source.begin(), source.end(), video.Pictures.front()) - source.begin();
+      EXPECT_LE(first, c.Target);
+      EXPECT_TRUE(video.Pictures == Slice(source, first, source.size()));
+      continue;
+    }
+    EXPECT_TRUE(video.Pictures == Slice(source, c.Target, source.size()))
+        << video.Pictures.size() << " pictures for " << source.size() - c.Target;
+    EXPECT_GE(video.StartSeconds, c.Start - 0.001);
+    EXPECT_LT(video.StartSeconds, c.Start + c.Frame);
+    EXPECT_NEAR(audio.StartSeconds, c.Start, 0.001);
+    // The inputs' sound starts where they start: two seconds of it are left out, not a sample more.
+    EXPECT_NEAR(audio.Samples, sourceAudio.Samples - 2 * sourceAudio.SampleRate, 2);
   }
 }
 
