@@ -29,6 +29,18 @@ TFramePtr SamplesInSilence(const AVFrame* frame, int first, int count, int at, i
   return result;
 }
 
+AVPacket* EncodedPacket(TOutputStream& out) {
+  if (!out.Encoded) out.Encoded.reset(lav::av_packet_alloc());
+  if (!out.Encoded) throw FFmpegException("Not enough memory");
+  return out.Encoded.get();
+}
+
+AVFrame* DecodedReference(TOutputStream& out, const AVFrame* decoded) {
+  if (!out.Decoded) out.Decoded.reset(lav::av_frame_alloc());
+  if (!out.Decoded || lav::av_frame_ref(out.Decoded.get(), decoded) < 0) throw FFmpegException("Not enough memory");
+  return out.Decoded.get();
+}
+
 }  // namespace
 
 int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
@@ -77,8 +89,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
       // Data before the start time is decoded only to reach it.
       if (time >= state.StartTime) {
         // The hook sees each picture once, however many outputs take it; the paths only read what it gives.
-        AVFrame* picture = frame;
-        if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = const_cast<AVFrame*>(hook_.Prepare(frame, time));
+        const AVFrame* picture = frame;
+        if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = hook_.Prepare(frame, time);
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == self && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, picture);
@@ -116,9 +128,9 @@ bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
   return true;
 }
 
-void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
+void TCustomFFmpeg::SubtitleOut(TOutputStream& out, const AVSubtitle& decoded) {
   constexpr int kSubtitleBufferSize = 1024 * 1024;
-  if (subtitle.pts == AV_NOPTS_VALUE) {
+  if (decoded.pts == AV_NOPTS_VALUE) {
     if (Options().ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
     FFLogger().Log(this, llError, "Subtitle packets must have a pts");
     return;
@@ -130,8 +142,10 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
   AVStream* stream = out.Setup->Stream;
   // DVB subtitles are sent twice: once to show them, once (without pictures) to clear them.
   const bool dvb = out.Encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-  const unsigned rects = subtitle.num_rects;
-  // The encoders want the display to start at the packet's time.
+  const unsigned rects = decoded.num_rects;
+  // The encoders want the display to start at the packet's time. The times are this output's: the copy shares
+  // the decoded rectangles, which stay as they are.
+  AVSubtitle subtitle = decoded;
   subtitle.pts += lav::av_rescale_q(subtitle.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
   subtitle.end_display_time -= subtitle.start_display_time;
   subtitle.start_display_time = 0;
@@ -140,7 +154,7 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
     const int size = lav::avcodec_encode_subtitle(out.Encoder, run_->SubtitleBuffer.get(), kSubtitleBufferSize, &subtitle);
     subtitle.num_rects = rects;
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
-    AVPacket* packet = run_->Packet.get();
+    AVPacket* packet = EncodedPacket(out);
     lav::av_packet_unref(packet);
     packet->data = run_->SubtitleBuffer.get();
     packet->size = size;
@@ -155,7 +169,7 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
   }
 }
 
-void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
+void TCustomFFmpeg::VideoOut(TOutputStream& out, const AVFrame* frame) {
   if (frame) out.Video.Push(frame);
   AVFrame* picture = run_->Filtered.get();
   const TOptionState& state = Options();
@@ -221,10 +235,16 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
   out.LastPicture.reset();
 }
 
-void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
-  const double time = static_cast<double>(frame->pts) / AV_TIME_BASE;
+void TCustomFFmpeg::AudioOut(TOutputStream& out, const AVFrame* decoded) {
+  // The decoded samples are every output's; this output's time stamp goes on a reference of its own.
+  AVFrame* frame = DecodedReference(out, decoded);
+  struct TUnref {
+    AVFrame* Frame;
+    ~TUnref() { lav::av_frame_unref(Frame); }
+  } unref{frame};
+  const double time = static_cast<double>(decoded->pts) / AV_TIME_BASE;
   // The path counts in samples of the rate it is fed.
-  frame->pts = lav::av_rescale_q(frame->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
+  frame->pts = lav::av_rescale_q(decoded->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
   TFramePtr replaced;
   const TOptionState& state = Options();
   if (state.AudioSyncMethod > 0) {
@@ -296,7 +316,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
   int result = lav::avcodec_send_frame(encoder, frame);
   if (result == AVERROR_EOF) return;  // flushed already
   if (result < 0) throw FFmpegException(failure);
-  AVPacket* packet = run_->Packet.get();
+  AVPacket* packet = EncodedPacket(out);
   while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
     // What the encoder still held when the limit stopped the loop comes out here, past the count.
     if (!video && out.FrameNumber >= Options().MaxAudioFrames) {
