@@ -53,7 +53,7 @@ void TAudioPath::Close() {
   fifo_.reset();
   scratch_.reset();
   graphEnded_ = ended_ = false;
-  nextPts_ = AV_NOPTS_VALUE;
+  nextPts_ = handedOutEnd_ = AV_NOPTS_VALUE;
   samplesOut_ = 0;
 }
 
@@ -154,6 +154,7 @@ void TAudioPath::TakeSamples(AVFrame* frame, int count) {
   if (result < 0) ThrowPathError(result);
   frame->pts = nextPts_;
   nextPts_ += count;
+  handedOutEnd_ = nextPts_;
   samplesOut_ += count;
 }
 
@@ -189,7 +190,11 @@ void TAudioPath::Compensate(int samples, int distance) {
   if (result < 0) ThrowPathError(result);
 }
 
-int64_t TAudioPath::Position() const {
-  const int64_t waiting = fifo_ ? lav::av_audio_fifo_size(fifo_.get()) : 0;
-  return (nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_) + waiting;
+int64_t TAudioPath::Position() const { return (nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_) + Waiting(); }
+
+int64_t TAudioPath::Waiting() const { return fifo_ ? lav::av_audio_fifo_size(fifo_.get()) : 0; }
+
+void TAudioPath::PlaceNext(int64_t position) {
+  // Overlapping frames would give the encoder time stamps that run backwards, which muxers refuse.
+  nextPts_ = handedOutEnd_ == AV_NOPTS_VALUE ? position : std::max(position, handedOutEnd_);
 }

@@ -49,6 +49,11 @@ public:
   // Where the next sample handed to the path will land on the output's time line, in output samples: the
   // first frame out gives the origin, what was pulled and what waits in the FIFO follow it.
   int64_t Position() const;
+  // Samples waiting in the FIFO for a whole encoder frame.
+  int64_t Waiting() const;
+  // Moves the output's time line: the first sample waiting in the FIFO (or, with none waiting, the next one
+  // to reach it) lands at `position`, in output samples. Never back over samples already handed out.
+  void PlaceNext(int64_t position);
 
   const TAudioPathFormat& Source() const { return source_; }
   // Samples handed out so far.
@@ -76,5 +81,6 @@ private:
   bool graphEnded_ = false;  // the graph gave all it had; the FIFO may still hold samples
   bool ended_ = false;
   int64_t nextPts_ = AV_NOPTS_VALUE;  // in 1 / target rate
+  int64_t handedOutEnd_ = AV_NOPTS_VALUE;  // in 1 / target rate: where the last frame handed out ends
   int64_t samplesOut_ = 0;
 };

@@ -247,42 +247,62 @@ void TCustomFFmpeg::AudioOut(TOutputStream& out, const AVFrame* decoded) {
   frame->pts = lav::av_rescale_q(decoded->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
   TFramePtr replaced;
   const TOptionState& state = Options();
-  if (state.AudioSyncMethod > 0) {
-    if (!out.AudioSync) {
-      out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
-                            out.Encoder->sample_rate, state.Verbosity, this);
-      if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+  AVFrame* samples = run_->Filtered.get();
+  const auto drain = [&] {
+    while (out.Audio.Pull(samples)) {
+      EncodeFrame(out, samples);
+      lav::av_frame_unref(samples);
     }
-    // Everything the path holds is counted as written: after each frame the graph is drained into the FIFO.
-    const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
-    const auto samples = static_cast<int>(decision.Samples);
-    switch (decision.Action) {
-      case TAudioSyncDecision::Discard:
-        if (samples >= frame->nb_samples) return;
-        replaced = SamplesInSilence(frame, samples, frame->nb_samples - samples, 0, frame->nb_samples - samples);
-        replaced->pts = frame->pts + samples;
-        frame = replaced.get();
-        break;
-      case TAudioSyncDecision::InsertSilence: {
-        TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, samples);
-        silence->pts = frame->pts - samples;
-        out.Audio.Push(silence.get());
-        break;
+  };
+  // A negative method takes the samples as they come, whatever their time stamps say.
+  if (state.AudioSyncMethod >= 0 && !out.AudioSync) {
+    out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
+                          out.Encoder->sample_rate, state.Verbosity, this);
+    // Frame times are whole microseconds, on top of the rounding of the input's own time base.
+    out.AudioSync->SetTimePrecision(av_q2d(run_->InputStreams[out.SourceIndex].Stream->time_base) + 1e-6);
+    if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+  }
+  if (state.AudioSyncMethod == 0) {
+    // The output keeps the input's time line, breaks included: no samples are added or cut.
+    const TAudioSyncDecision decision =
+        out.AudioSync->Decide(time, out.Audio.Position(), out.Audio.Waiting(), frame->nb_samples);
+    if (decision.Action == TAudioSyncDecision::Place) out.Audio.PlaceNext(out.AudioSync->SampleCounter());
+  } else if (state.AudioSyncMethod > 0) {
+    // Everything the path holds is counted as written: after each piece the graph is drained into the FIFO.
+    // A long break is filled to its end before the frame, in pieces of at most kMaxSilence.
+    for (bool filling = true; filling && !StopRequested();) {
+      filling = false;
+      const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
+      const auto count = static_cast<int>(decision.Samples);
+      switch (decision.Action) {
+        case TAudioSyncDecision::Discard:
+          if (count >= frame->nb_samples) return;
+          replaced = SamplesInSilence(frame, count, frame->nb_samples - count, 0, frame->nb_samples - count);
+          replaced->pts = frame->pts + count;
+          frame = replaced.get();
+          break;
+        case TAudioSyncDecision::InsertSilence: {
+          if (count <= 0) break;
+          TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, count);
+          // Where the output has got to, at the decoder's rate: the first silence of a late start is at 0.
+          silence->pts = lav::av_rescale(out.Audio.Position(), frame->sample_rate, out.Encoder->sample_rate);
+          out.Audio.Push(silence.get());
+          drain();
+          filling = true;
+          break;
+        }
+        case TAudioSyncDecision::Compensate:
+          // The drift is absorbed over one second of output.
+          out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
+          break;
+        case TAudioSyncDecision::Keep:
+        case TAudioSyncDecision::Place:
+          break;
       }
-      case TAudioSyncDecision::Compensate:
-        // The drift is absorbed over one second of output.
-        out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
-        break;
-      case TAudioSyncDecision::Keep:
-        break;
     }
   }
   out.Audio.Push(frame);
-  AVFrame* samples = run_->Filtered.get();
-  while (out.Audio.Pull(samples)) {
-    EncodeFrame(out, samples);
-    lav::av_frame_unref(samples);
-  }
+  drain();
 }
 
 void TCustomFFmpeg::FlushEncoder(TOutputStream& out) {

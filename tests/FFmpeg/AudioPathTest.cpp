@@ -200,6 +200,34 @@ TEST_F(AudioPathTest, VolumeFiveTwelveDoublesAClip) {
   EXPECT_EQ(differing, 0u);
 }
 
+// Placing moves where the samples waiting in the FIFO land; a place behind what was handed out already would
+// overlap it, so the samples follow on from it instead.
+TEST_F(AudioPathTest, PlacingMovesTheTimeLineButNeverBackOverWhatWasHandedOut) {
+  path.Open(AudioFormat(44100, AV_SAMPLE_FMT_S16, 1), AudioFormat(44100, AV_SAMPLE_FMT_S16, 1), 1024);
+  std::vector<TFramePtr> out;
+  path.Push(S16Frame(std::vector<int16_t>(1500, 1), 1, 44100, 0).get());
+  PullAll(path, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->pts, 0);
+  EXPECT_EQ(path.Waiting(), 476);
+  path.PlaceNext(10000);
+  EXPECT_EQ(path.Position(), 10000 + 476);
+  path.Push(S16Frame(std::vector<int16_t>(600, 2), 1, 44100, 99999).get());
+  PullAll(path, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]->pts, 10000);
+  path.PlaceNext(5000);
+  path.Push(S16Frame(std::vector<int16_t>(1024, 3), 1, 44100, 99999).get());
+  PullAll(path, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2]->pts, 11024);
+  // Every sample still comes out, once, in order.
+  const std::vector<int16_t> samples = S16Samples(out);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 1), 1500);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 2), 600);
+  EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+}
+
 TEST_F(AudioPathTest, AFormatChangeMidStreamKeepsEverySample) {
   path.Open(AudioFormat(44100, AV_SAMPLE_FMT_S16, 2), AudioFormat(48000, AV_SAMPLE_FMT_S16, 1), 1152);
   std::vector<TFramePtr> frames;
