@@ -53,8 +53,9 @@ void TAudioPath::Close() {
   fifo_.reset();
   scratch_.reset();
   graphEnded_ = ended_ = false;
-  nextPts_ = AV_NOPTS_VALUE;
+  nextPts_ = handedOutEnd_ = AV_NOPTS_VALUE;
   samplesOut_ = 0;
+  jumps_.clear();
 }
 
 void TAudioPath::Build() {
@@ -152,9 +153,16 @@ void TAudioPath::TakeSamples(AVFrame* frame, int count) {
   if (result >= 0) result = lav::av_frame_get_buffer(frame, 0);
   if (result >= 0) result = lav::av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), count);
   if (result < 0) ThrowPathError(result);
+  const int64_t first = samplesOut_, end = samplesOut_ + count;
+  for (; !jumps_.empty() && jumps_.front().Index <= first; jumps_.pop_front())
+    nextPts_ = jumps_.front().Pts + (first - jumps_.front().Index);
+  // Overlapping frames would give the encoder time stamps that run backwards, which muxers refuse.
+  if (handedOutEnd_ != AV_NOPTS_VALUE) nextPts_ = std::max(nextPts_, handedOutEnd_);
   frame->pts = nextPts_;
-  nextPts_ += count;
-  samplesOut_ += count;
+  handedOutEnd_ = nextPts_ += count;
+  for (; !jumps_.empty() && jumps_.front().Index < end; jumps_.pop_front())
+    nextPts_ = jumps_.front().Pts + (end - jumps_.front().Index);
+  samplesOut_ = end;
 }
 
 bool TAudioPath::Pull(AVFrame* frame) {
@@ -190,6 +198,13 @@ void TAudioPath::Compensate(int samples, int distance) {
 }
 
 int64_t TAudioPath::Position() const {
-  const int64_t waiting = fifo_ ? lav::av_audio_fifo_size(fifo_.get()) : 0;
-  return (nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_) + waiting;
+  if (!jumps_.empty()) return jumps_.back().Pts + samplesOut_ + Waiting() - jumps_.back().Index;
+  return (nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_) + Waiting();
+}
+
+int64_t TAudioPath::Waiting() const { return fifo_ ? lav::av_audio_fifo_size(fifo_.get()) : 0; }
+
+void TAudioPath::PlaceNext(int64_t position) {
+  const int64_t waiting = Waiting();
+  jumps_.push_back({samplesOut_ + waiting, position + waiting});
 }

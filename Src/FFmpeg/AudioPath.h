@@ -6,6 +6,7 @@
 #include "FFmpegLoader/LavOwners.h"
 
 #include <cstdint>
+#include <deque>
 
 struct TAudioPathFormat {
   int SampleRate = 0;
@@ -49,6 +50,12 @@ public:
   // Where the next sample handed to the path will land on the output's time line, in output samples: the
   // first frame out gives the origin, what was pulled and what waits in the FIFO follow it.
   int64_t Position() const;
+  // Samples waiting in the FIFO for a whole encoder frame.
+  int64_t Waiting() const;
+  // Moves the output's time line to where the samples waiting in the FIFO would start (`position`, in output
+  // samples) if they were moved with it. They are not: the line jumps at the next sample to reach the FIFO, and a
+  // frame handed out across the jump keeps the time of its first sample. Never back over samples handed out.
+  void PlaceNext(int64_t position);
 
   const TAudioPathFormat& Source() const { return source_; }
   // Samples handed out so far.
@@ -76,5 +83,12 @@ private:
   bool graphEnded_ = false;  // the graph gave all it had; the FIFO may still hold samples
   bool ended_ = false;
   int64_t nextPts_ = AV_NOPTS_VALUE;  // in 1 / target rate
+  int64_t handedOutEnd_ = AV_NOPTS_VALUE;  // in 1 / target rate: where the last frame handed out ends
   int64_t samplesOut_ = 0;
+  // Where the time line jumps: the index of a sample among all that went through the FIFO, and its time.
+  struct TJump {
+    int64_t Index;
+    int64_t Pts;
+  };
+  std::deque<TJump> jumps_;
 };

@@ -15,6 +15,12 @@ TAudioSyncDecision TAudioSync::Decide(double inputTime, int64_t samplesWritten, 
   TAudioSyncDecision decision;
   if (method_ == 0) {
     counter_ = std::llrint(inputTime * encoderRate_) - fifoSamples;
+    // The first frame sets the output's origin itself. Later ones are measured against the samples counted
+    // since the last placing, not against the previous frame, so that a slow drift of the time stamps is
+    // followed once it exceeds their precision.
+    if (expected_ && std::fabs(inputTime - *expected_) > precision_) decision.Action = TAudioSyncDecision::Place;
+    if (!expected_ || decision.Action == TAudioSyncDecision::Place) expected_ = inputTime;
+    *expected_ += static_cast<double>(frameSamples) / (decoderRate_ > 0 ? decoderRate_ : 1);
     return decision;
   }
   const double delta = inputTime * encoderRate_ - static_cast<double>(samplesWritten + fifoSamples);

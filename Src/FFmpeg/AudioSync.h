@@ -2,9 +2,12 @@
 // Audio time-stamp synchronisation of one output stream: measures how far the samples written drift from
 // the input's time and decides whether to cut samples, pad with silence or let the resampler compensate.
 #include <cstdint>
+#include <optional>
 
 struct TAudioSyncDecision {
-  enum TAction { Keep, Discard, InsertSilence, Compensate };
+  // Place (method 0 only): the frame does not follow on from the samples before it, so the output's next
+  // sample goes to SampleCounter() instead of following on.
+  enum TAction { Keep, Discard, InsertSilence, Compensate, Place };
   TAction Action = Keep;
   // Discard / InsertSilence: input samples (per channel, at the decoder's rate) to cut from the front of the
   // frame or to put before it. A Discard of the whole frame drops it.
@@ -30,6 +33,10 @@ public:
   // for a whole encoder frame. With method 0 the counter is set from the input time instead (SampleCounter).
   TAudioSyncDecision Decide(double inputTime, int64_t samplesWritten, int64_t fifoSamples, int64_t frameSamples);
 
+  // Method 0: how far (seconds) a frame's time may stray from the end of the samples before it and still
+  // follow on; the precision of the input's time stamps, so that their rounding does not shake the output's.
+  void SetTimePrecision(double seconds) { precision_ = seconds; }
+
   // Method 0 only: the counter the input time gives, minus what waits in the FIFO.
   int64_t SampleCounter() const { return counter_; }
   // True until the first correction took effect: the start of a stream is corrected whatever the threshold.
@@ -44,4 +51,6 @@ private:
   const void* sender_;
   bool isStart_ = true;
   int64_t counter_ = 0;
+  double precision_ = 0;
+  std::optional<double> expected_;  // method 0: input time at which the samples so far end
 };

@@ -221,11 +221,11 @@ private:
   // Frame processing (OutputPacket.cpp).
   int OutputPacket(TInputStream& input, AVPacket* packet);
   // Null only drains what the path still holds.
-  void VideoOut(TOutputStream& stream, AVFrame* frame);
-  void AudioOut(TOutputStream& stream, AVFrame* frame);
+  void VideoOut(TOutputStream& stream, const AVFrame* frame);
+  void AudioOut(TOutputStream& stream, const AVFrame* frame);
   // False when the decoder refused the packet.
   bool DecodeSubtitle(TInputStream& input, AVPacket* packet);
-  void SubtitleOut(TOutputStream& stream, AVSubtitle& subtitle);
+  void SubtitleOut(TOutputStream& stream, const AVSubtitle& subtitle);
   void FlushEncoder(TOutputStream& stream);
   void EncodeFrame(TOutputStream& stream, const AVFrame* frame);
   // One line of the "vstats" file for an encoded picture.

@@ -29,6 +29,18 @@ TFramePtr SamplesInSilence(const AVFrame* frame, int first, int count, int at, i
   return result;
 }
 
+AVPacket* EncodedPacket(TOutputStream& out) {
+  if (!out.Encoded) out.Encoded.reset(lav::av_packet_alloc());
+  if (!out.Encoded) throw FFmpegException("Not enough memory");
+  return out.Encoded.get();
+}
+
+AVFrame* DecodedReference(TOutputStream& out, const AVFrame* decoded) {
+  if (!out.Decoded) out.Decoded.reset(lav::av_frame_alloc());
+  if (!out.Decoded || lav::av_frame_ref(out.Decoded.get(), decoded) < 0) throw FFmpegException("Not enough memory");
+  return out.Decoded.get();
+}
+
 }  // namespace
 
 int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
@@ -92,8 +104,8 @@ int TCustomFFmpeg::OutputPacket(TInputStream& in, AVPacket* packet) {
       }
       if (time >= from || cut) {
         // The hook sees each picture once, however many outputs take it; the paths only read what it gives.
-        AVFrame* picture = frame;
-        if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = const_cast<AVFrame*>(hook_.Prepare(frame, time));
+        const AVFrame* picture = frame;
+        if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) picture = hook_.Prepare(frame, time);
         for (auto& out : run.OutputStreams)
           if (out->SourceIndex == self && out->Encoder) {
             if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) VideoOut(*out, picture);
@@ -133,9 +145,9 @@ bool TCustomFFmpeg::DecodeSubtitle(TInputStream& in, AVPacket* packet) {
   return true;
 }
 
-void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
+void TCustomFFmpeg::SubtitleOut(TOutputStream& out, const AVSubtitle& decoded) {
   constexpr int kSubtitleBufferSize = 1024 * 1024;
-  if (subtitle.pts == AV_NOPTS_VALUE) {
+  if (decoded.pts == AV_NOPTS_VALUE) {
     if (Options().ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
     FFLogger().Log(this, llError, "Subtitle packets must have a pts");
     return;
@@ -147,8 +159,10 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
   AVStream* stream = out.Setup->Stream;
   // DVB subtitles are sent twice: once to show them, once (without pictures) to clear them.
   const bool dvb = out.Encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-  const unsigned rects = subtitle.num_rects;
-  // The encoders want the display to start at the packet's time.
+  const unsigned rects = decoded.num_rects;
+  // The encoders want the display to start at the packet's time. The times are this output's: the copy shares
+  // the decoded rectangles, which stay as they are.
+  AVSubtitle subtitle = decoded;
   subtitle.pts += lav::av_rescale_q(subtitle.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
   subtitle.end_display_time -= subtitle.start_display_time;
   subtitle.start_display_time = 0;
@@ -157,7 +171,7 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
     const int size = lav::avcodec_encode_subtitle(out.Encoder, run_->SubtitleBuffer.get(), kSubtitleBufferSize, &subtitle);
     subtitle.num_rects = rects;
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
-    AVPacket* packet = run_->Packet.get();
+    AVPacket* packet = EncodedPacket(out);
     lav::av_packet_unref(packet);
     packet->data = run_->SubtitleBuffer.get();
     packet->size = size;
@@ -172,7 +186,7 @@ void TCustomFFmpeg::SubtitleOut(TOutputStream& out, AVSubtitle& subtitle) {
   }
 }
 
-void TCustomFFmpeg::VideoOut(TOutputStream& out, AVFrame* frame) {
+void TCustomFFmpeg::VideoOut(TOutputStream& out, const AVFrame* frame) {
   if (frame && out.Video.Push(frame)) {
     const TInputStream& in = run_->InputStreams[out.SourceIndex];
     const char* format = lav::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
@@ -243,48 +257,74 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
   out.LastPicture.reset();
 }
 
-void TCustomFFmpeg::AudioOut(TOutputStream& out, AVFrame* frame) {
-  const double time = static_cast<double>(frame->pts) / AV_TIME_BASE;
+void TCustomFFmpeg::AudioOut(TOutputStream& out, const AVFrame* decoded) {
+  // The decoded samples are every output's; this output's time stamp goes on a reference of its own.
+  AVFrame* frame = DecodedReference(out, decoded);
+  struct TUnref {
+    AVFrame* Frame;
+    ~TUnref() { lav::av_frame_unref(Frame); }
+  } unref{frame};
+  const double time = static_cast<double>(decoded->pts) / AV_TIME_BASE;
   // The path counts in samples of the rate it is fed.
-  frame->pts = lav::av_rescale_q(frame->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
+  frame->pts = lav::av_rescale_q(decoded->pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate});
   TFramePtr replaced;
   const TOptionState& state = Options();
-  if (state.AudioSyncMethod > 0) {
-    if (!out.AudioSync) {
-      out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
-                            out.Encoder->sample_rate, state.Verbosity, this);
-      if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+  AVFrame* samples = run_->Filtered.get();
+  const auto drain = [&] {
+    while (out.Audio.Pull(samples)) {
+      EncodeFrame(out, samples);
+      lav::av_frame_unref(samples);
     }
-    // Everything the path holds is counted as written: after each frame the graph is drained into the FIFO.
-    const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
-    const auto samples = static_cast<int>(decision.Samples);
-    switch (decision.Action) {
-      case TAudioSyncDecision::Discard:
-        if (samples >= frame->nb_samples) return;
-        replaced = SamplesInSilence(frame, samples, frame->nb_samples - samples, 0, frame->nb_samples - samples);
-        replaced->pts = frame->pts + samples;
-        frame = replaced.get();
-        break;
-      case TAudioSyncDecision::InsertSilence: {
-        TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, samples);
-        silence->pts = frame->pts - samples;
-        out.Audio.Push(silence.get());
-        break;
+  };
+  // A negative method takes the samples as they come, whatever their time stamps say.
+  if (state.AudioSyncMethod >= 0 && !out.AudioSync) {
+    out.AudioSync.emplace(state.AudioSyncMethod, state.AudioDriftThreshold, frame->sample_rate,
+                          out.Encoder->sample_rate, state.Verbosity, this);
+    // Frame times are whole microseconds, on top of the rounding of the input's own time base.
+    out.AudioSync->SetTimePrecision(av_q2d(run_->InputStreams[out.SourceIndex].Stream->time_base) + 1e-6);
+    if (state.AudioSyncMethod > 1) out.Audio.AllowCompensation();
+  }
+  if (state.AudioSyncMethod == 0) {
+    // The output keeps the input's time line, breaks included: no samples are added or cut.
+    const TAudioSyncDecision decision =
+        out.AudioSync->Decide(time, out.Audio.Position(), out.Audio.Waiting(), frame->nb_samples);
+    if (decision.Action == TAudioSyncDecision::Place) out.Audio.PlaceNext(out.AudioSync->SampleCounter());
+  } else if (state.AudioSyncMethod > 0) {
+    // Everything the path holds is counted as written: after each piece the graph is drained into the FIFO.
+    // A long break is filled to its end before the frame, in pieces of at most kMaxSilence.
+    for (bool filling = true; filling && !StopRequested();) {
+      filling = false;
+      const TAudioSyncDecision decision = out.AudioSync->Decide(time, out.Audio.Position(), 0, frame->nb_samples);
+      const auto count = static_cast<int>(decision.Samples);
+      switch (decision.Action) {
+        case TAudioSyncDecision::Discard:
+          if (count >= frame->nb_samples) return;
+          replaced = SamplesInSilence(frame, count, frame->nb_samples - count, 0, frame->nb_samples - count);
+          replaced->pts = frame->pts + count;
+          frame = replaced.get();
+          break;
+        case TAudioSyncDecision::InsertSilence: {
+          if (count <= 0) break;
+          TFramePtr silence = SamplesInSilence(frame, 0, 0, 0, count);
+          // Where the output has got to, at the decoder's rate: the first silence of a late start is at 0.
+          silence->pts = lav::av_rescale(out.Audio.Position(), frame->sample_rate, out.Encoder->sample_rate);
+          out.Audio.Push(silence.get());
+          drain();
+          filling = true;
+          break;
+        }
+        case TAudioSyncDecision::Compensate:
+          // The drift is absorbed over one second of output.
+          out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
+          break;
+        case TAudioSyncDecision::Keep:
+        case TAudioSyncDecision::Place:
+          break;
       }
-      case TAudioSyncDecision::Compensate:
-        // The drift is absorbed over one second of output.
-        out.Audio.Compensate(decision.Compensation, out.Encoder->sample_rate);
-        break;
-      case TAudioSyncDecision::Keep:
-        break;
     }
   }
   out.Audio.Push(frame);
-  AVFrame* samples = run_->Filtered.get();
-  while (out.Audio.Pull(samples)) {
-    EncodeFrame(out, samples);
-    lav::av_frame_unref(samples);
-  }
+  drain();
 }
 
 void TCustomFFmpeg::FlushEncoder(TOutputStream& out) {
@@ -318,7 +358,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& out, const AVFrame* frame) {
   int result = lav::avcodec_send_frame(encoder, frame);
   if (result == AVERROR_EOF) return;  // flushed already
   if (result < 0) throw FFmpegException(failure);
-  AVPacket* packet = run_->Packet.get();
+  AVPacket* packet = EncodedPacket(out);
   while ((result = lav::avcodec_receive_packet(encoder, packet)) >= 0) {
     // What the encoder still held when the limit stopped the loop comes out here, past the count.
     if (!video && out.FrameNumber >= Options().MaxAudioFrames) {

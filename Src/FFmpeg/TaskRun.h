@@ -66,7 +66,7 @@ struct TOutputStream {
   bool Active = true;
   int64_t FrameNumber = 0;          // frames (video) or packets (audio) written
   std::optional<TVideoSync> Sync;   // video encoders: how many copies of each picture go out
-  std::optional<TAudioSync> AudioSync;  // audio encoders with a sync method, from their first samples on
+  std::optional<TAudioSync> AudioSync;  // audio encoders, from their first samples on
   TFramePtr LastPicture;            // video: the last picture encoded, to fill the grid up to the input's end
   double Time = 0;                  // seconds reached on the output
   TVideoQuality Quality;            // what the encoder said of its pictures (and its quality of any packet)
@@ -76,6 +76,10 @@ struct TOutputStream {
   TAudioPath Audio;
   TBitstreamFilterChain Bitstream;  // empty when the stream has none
   TPassLogFile PassLog;             // two-pass video encoders' statistics
+  // Its own packets and frames: the input's packet and decoded frame are every output's, and one output
+  // must not clear or restamp what the next one still reads.
+  TPacketPtr Encoded;               // what its encoder or subtitle encoder hands out, made on first use
+  TFramePtr Decoded;                // audio: its reference to the decoded samples, made on first use
 };
 
 // Numbers of one progress report.
@@ -102,9 +106,9 @@ struct TTaskRun {
   int64_t VideoBytes = 0, AudioBytes = 0, HeaderBytes = 0;
   int64_t FramesDuplicated = 0, FramesDropped = 0;
   int64_t LoggedDuplicated = 0, LoggedDropped = 0;
-  TFramePtr Frame;                    // decoded data
-  TFramePtr Filtered;                 // what a path hands to an encoder
-  TPacketPtr Packet;                  // encoded data
+  TFramePtr Frame;                    // decoded data; the outputs only read it
+  TFramePtr Filtered;                 // what a path hands to an encoder, held within one output's call
+  TPacketPtr Packet;                  // read from an input; the outputs only read it
   TAvMemoryPtr SubtitleBuffer;        // encoded subtitles, made on first use
   TStdFilePtr VideoStats;             // the "vstats" file, opened with the first encoded picture
 };

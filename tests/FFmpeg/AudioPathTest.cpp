@@ -200,6 +200,41 @@ TEST_F(AudioPathTest, VolumeFiveTwelveDoublesAClip) {
   EXPECT_EQ(differing, 0u);
 }
 
+// Placing moves the time line at the next sample to come; the samples waiting keep their place, and a frame
+// across the jump keeps the time of its first sample. A place behind what was handed out already would overlap
+// it: the samples follow on from it instead.
+TEST_F(AudioPathTest, PlacingMovesTheTimeLineButNeverBackOverWhatWasHandedOut) {
+  path.Open(AudioFormat(44100, AV_SAMPLE_FMT_S16, 1), AudioFormat(44100, AV_SAMPLE_FMT_S16, 1), 1024);
+  std::vector<TFramePtr> out;
+  // After the first frame, which gives the origin, the path keeps its own time line.
+  const auto push = [&](int count, int16_t value) {
+    path.Push(S16Frame(std::vector<int16_t>(count, value), 1, 44100, value == 1 ? 0 : 99999).get());
+    PullAll(path, out);
+  };
+  push(1500, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->pts, 0);
+  EXPECT_EQ(path.Waiting(), 476);
+  path.PlaceNext(10000);  // the next sample to come lands at 10476
+  EXPECT_EQ(path.Position(), 10000 + 476);
+  push(600, 2);
+  push(1024, 3);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1]->pts, 1024);
+  EXPECT_EQ(out[2]->pts, 10476 + 548);
+  path.PlaceNext(0);
+  push(1024, 4);
+  push(1024, 5);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[3]->pts, 11024 + 1024);
+  EXPECT_EQ(out[4]->pts, 11024 + 2048);
+  // Every sample still comes out, once, in order.
+  const std::vector<int16_t> samples = S16Samples(out);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 1), 1500);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 4), 1024);
+  EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+}
+
 TEST_F(AudioPathTest, AFormatChangeMidStreamKeepsEverySample) {
   path.Open(AudioFormat(44100, AV_SAMPLE_FMT_S16, 2), AudioFormat(48000, AV_SAMPLE_FMT_S16, 1), 1152);
   std::vector<TFramePtr> frames;

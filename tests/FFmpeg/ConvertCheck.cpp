@@ -31,6 +31,7 @@ struct TStreamDecoder {
   AVStream* Stream = nullptr;
   TOpenCodecPtr Decoder;
   TDecodedStream Result;
+  double LastEnd = -1;  // end of the frame before, seconds
 };
 
 uint64_t PictureHash(const AVFrame* frame) {
@@ -56,12 +57,17 @@ void Drain(TStreamDecoder& one, AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) end = frame->best_effort_timestamp * av_q2d(base);
     if (one.Result.StartSeconds < 0) one.Result.StartSeconds = end;
     if (one.Decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (one.LastEnd >= 0 && end - one.LastEnd > one.Result.LongestBreak) {
+        one.Result.LongestBreak = end - one.LastEnd;
+        one.Result.AfterBreakSeconds = end;
+      }
       one.Result.Samples += frame->nb_samples;
       end += static_cast<double>(frame->nb_samples) / frame->sample_rate;
     } else {
       end += frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(base) : 0;
     }
     if (end > one.Result.EndSeconds) one.Result.EndSeconds = end;
+    one.LastEnd = end;
     lav::av_frame_unref(frame);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) ++one.Result.Errors;

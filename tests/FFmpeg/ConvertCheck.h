@@ -28,6 +28,10 @@ struct TDecodedStream {
   int Errors = 0;          // packets or frames the decoder refused
   double StartSeconds = -1;  // time stamp of the first frame
   double EndSeconds = 0;     // end of the last frame, from its time stamp and duration
+  // Audio: the widest break in the time stamps, from the end of one frame to the time stamp of the next, and
+  // where the frame after it starts.
+  double LongestBreak = 0;
+  double AfterBreakSeconds = -1;
   int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
   std::vector<uint64_t> Pictures;  // video: a hash of each picture's pixels, in the order they are shown
 };

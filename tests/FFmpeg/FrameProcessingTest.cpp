@@ -249,14 +249,17 @@ struct TAudioSyncCase {
 };
 
 // lateaudio.mkv's sound starts at 0.51 s and breaks off from 1.51 s to 2.02 s, its picture runs 0 to 3 s;
-// driftaudio.mkv's sound stamps claim 3.03 s for 3 s of samples. Without a sync method the samples follow each
-// other as they come; method 1 fills the late start and the hole with silence, so the sound lasts as long as
-// the picture; above 1 the resampler also absorbs a drift too small to pad, by at most that many samples a
-// second.
+// gapaudio.mkv's breaks off for two seconds, longer than the most silence put in at once, from 3.04 s to
+// 5.04 s under a picture of 8 s; driftaudio.mkv's sound stamps claim 3.03 s for 3 s of samples. Without a
+// sync method the samples follow each other as they come (WAV keeps no time stamps); method 1 fills the late
+// start and the holes with silence, so the sound lasts as long as the picture, and none of the sound after a
+// hole lands in it; above 1 the resampler also absorbs a drift too small to pad, by at most that many samples
+// a second.
 TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
   const TAudioSyncCase cases[] = {
       {"late, no sync", "lateaudio.mkv", 0},
       {"late, padded", "lateaudio.mkv", 1},
+      {"long gap, padded", "gapaudio.mkv", 1},
       {"drift, padded", "driftaudio.mkv", 1},
       {"drift, compensated", "driftaudio.mkv", 1000},
   };
@@ -290,6 +293,14 @@ TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
         EXPECT_FALSE(Silent(samples, picture - 0.1, picture));
       }
     }
+    if (std::string(c.Input) == "gapaudio.mkv") {
+      ASSERT_NEAR(sound.LongestBreak, 2.0, 0.01);
+      EXPECT_NEAR(static_cast<double>(samples.size()) / 44100, picture, 0.06);
+      EXPECT_FALSE(Silent(samples, 2.9, 3.0));
+      EXPECT_TRUE(Silent(samples, 3.1, sound.AfterBreakSeconds));
+      EXPECT_FALSE(Silent(samples, sound.AfterBreakSeconds + 0.05, sound.AfterBreakSeconds + 0.1));
+      EXPECT_FALSE(Silent(samples, picture - 0.1, picture));
+    }
   }
   // The drift is 1 % of 3 s: 1323 samples.
   const auto compensated = static_cast<double>(lengths["drift, compensated"]);
@@ -298,6 +309,42 @@ TEST_F(FrameProcessingTest, AudioSyncFillsTheSoundsTimeLine) {
   EXPECT_NEAR(padded, 3 * 44100, 100);
   EXPECT_GT(compensated - padded, 1323 / 3) << compensated;
   EXPECT_LT(compensated - padded, 1323 + 50);
+}
+
+struct TBreakCase {
+  const char* Name;
+  const char* Input;
+  const char* Output;
+};
+
+// Without a sync method no samples are added or cut, and the sound keeps the input's time line: its start, its
+// end and the break in its time stamps where the input's sound breaks off (gapaudio.mkv from 3.04 s to 5.04 s,
+// lateaudio.mkv from 1.51 s to 2.02 s), whatever the encoder's frame size.
+TEST_F(FrameProcessingTest, WithoutSyncTheSoundKeepsTheBreaksInItsTimeStamps) {
+  const TBreakCase cases[] = {
+      {"aac into mkv", "gapaudio.mkv", "gap.mkv"},
+      {"aac into mp4", "gapaudio.mkv", "gap.mp4"},
+      {"pcm into vorbis", "lateaudio.mkv", "late.mkv"},
+  };
+  for (const TBreakCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TDecodedStream source = DecodeFile(MediaPath(c.Input)).at("audio");
+    ASSERT_GT(source.LongestBreak, 0.5);
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(Run(engine, MediaPath(c.Input), output)) << engine.ErrorMessage();
+    auto streams = DecodeFile(output);
+    ASSERT_EQ(streams.count("audio"), 1u);
+    const TDecodedStream& sound = streams["audio"];
+    EXPECT_EQ(sound.Errors, 0);
+    // An encoder's priming and the padding of its last frame move the edges by at most a frame or so.
+    EXPECT_NEAR(sound.StartSeconds, source.StartSeconds, 0.03);
+    EXPECT_NEAR(sound.EndSeconds, source.EndSeconds, 0.06);
+    EXPECT_NEAR(sound.LongestBreak, source.LongestBreak, 0.03);
+    EXPECT_NEAR(sound.AfterBreakSeconds, source.AfterBreakSeconds, 0.03);
+    EXPECT_NEAR(static_cast<double>(sound.Samples) / sound.SampleRate,
+                static_cast<double>(source.Samples) / source.SampleRate, 0.06);
+  }
 }
 
 struct TStatsCase {

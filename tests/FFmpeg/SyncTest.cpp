@@ -160,6 +160,43 @@ TEST_F(SyncTest, AudioSyncMethodZeroFollowsTheInputTime) {
   EXPECT_EQ(sync.SampleCounter(), 110250 - 100);
 }
 
+// Frames of 441 samples (10 ms) in a row: a frame that strays from where the samples before it end by more
+// than the time stamps' precision (1 ms) is placed at its own time, minus what waits in the FIFO; one within
+// it follows on, and so do the frames after a placing.
+TEST_F(SyncTest, AudioSyncMethodZeroPlacesOnlyFramesThatDoNotFollowOn) {
+  using D = TAudioSyncDecision;
+  struct Step {
+    const char* name;
+    double time;
+    int64_t fifo;
+    D::TAction action;
+  };
+  const Step steps[] = {
+      {"the first frame gives the origin", 0.5, 0, D::Keep},
+      {"rounded up by the time base", 0.5109, 300, D::Keep},
+      {"rounded down by the time base", 0.5191, 141, D::Keep},
+      {"a break of two seconds", 2.53, 200, D::Place},
+      {"follows on from the break", 2.54, 100, D::Keep},
+      {"overlaps the frame before", 2.5, 0, D::Place},
+      {"follows on from the overlap", 2.51, 0, D::Keep},
+      {"a break of 2 ms", 2.522, 0, D::Place},
+  };
+  TAudioSync sync(0, 0.1, 44100, 44100);
+  sync.SetTimePrecision(0.001);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(sync.Decide(s.time, 0, s.fifo, 441).Action, s.action);
+    EXPECT_EQ(sync.SampleCounter(), std::llrint(s.time * 44100) - s.fifo);
+  }
+  // Time stamps that run ahead of the samples by 1 % are followed once they are over a millisecond ahead.
+  TAudioSync drifting(0, 0.1, 44100, 44100);
+  drifting.SetTimePrecision(0.00105);  // clear of the rounding of ten steps of 0.1 ms
+  std::vector<int> placed;
+  for (int i = 0; i < 30; ++i)
+    if (drifting.Decide(i * 0.0101, 0, 0, 441).Action == D::Place) placed.push_back(i);
+  EXPECT_EQ(placed, (std::vector<int>{11, 22}));
+}
+
 TEST_F(SyncTest, AudioSyncLogsItsCorrectionsWhenVerbose) {
   TAudioSync sync(1, 0.1, 44100, 44100, 3);
   sync.Decide(0.01, 0, 0, 1024);

@@ -136,6 +136,69 @@ TEST_F(TranscodeTest, TheClipConvertsIntoEachContainerWithItsCodecsSizeAndDurati
   }
 }
 
+struct TOutputSettings {
+  const char* File;
+  std::function<void(TCustomFFmpeg&)> Settings;
+};
+
+// One input into two outputs of one task: each output gets all of the input, whatever the other one does with
+// the same packet or frame. A stream copied beside one encoded keeps every packet; each output puts its own time
+// stamps on the shared sound, so the second output's sound starts where the first one's does.
+TEST_F(TranscodeTest, EachOfTwoOutputsGetsAllOfTheInput) {
+  const auto copyAll = [](TCustomFFmpeg& e) {
+    e.SetOption("vcodec", "copy");
+    e.SetOption("acodec", "copy");
+    e.SetOption("scodec", "copy");
+  };
+  const auto async1 = [](TCustomFFmpeg& e) { e.SetOption("async", "1"); };
+  struct TCase {
+    const char* Name;
+    const char* Input;
+    TOutputSettings Outputs[2];
+    double SoundStart;  // seconds; -1: where the input's starts
+  };
+  const TCase cases[] = {
+      {"copied beside encoded", "clip.mp4",
+       {{"copied.mkv", copyAll}, {"encoded.avi", [](TCustomFFmpeg& e) { e.SetOption("vcodec", "mpeg4"); }}}, -1},
+      {"subtitles copied beside encoded", "subtitled.mkv", {{"copied.mkv", copyAll}, {"encoded.mkv", nullptr}}, -1},
+      {"late sound", "late1s.mp4", {{"first.mkv", nullptr}, {"second.mkv", nullptr}}, 1.0},
+      {"late sound, async 1", "late1s.mp4", {{"first.mkv", async1}, {"second.mkv", async1}}, 0.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto input = DecodeFile(MediaPath(c.Input));
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(engine.OpenInput(MediaPath(c.Input))) << engine.LastError();
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+      outputs[i] = dir.File(std::string(c.Name) + " " + c.Outputs[i].File);
+      if (c.Outputs[i].Settings) c.Outputs[i].Settings(engine);
+      ASSERT_EQ(engine.OpenOutput(outputs[i], false), i + 1) << engine.LastError();
+    }
+    engine.StartConvert(false);
+    ASSERT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    for (const std::string& output : outputs) {
+      SCOPED_TRACE(output);
+      auto streams = DecodeFile(output);
+      for (const auto& [type, source] : input) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(streams.count(type), 1u);
+        const TDecodedStream& stream = streams[type];
+        EXPECT_EQ(stream.Errors, 0);
+        if (type != "audio") {
+          EXPECT_EQ(stream.Frames, source.Frames);
+          continue;
+        }
+        const double start = c.SoundStart < 0 ? source.StartSeconds : c.SoundStart;
+        EXPECT_NEAR(stream.StartSeconds, start, 0.05);
+        EXPECT_NEAR(stream.EndSeconds, source.EndSeconds, 0.1);
+        // Without holes: the samples fill the time from start to end.
+        EXPECT_NEAR(static_cast<double>(stream.Samples) / stream.SampleRate, source.EndSeconds - start, 0.1);
+      }
+    }
+  }
+}
+
 // Text subtitles are encoded anew in the container's own subtitle format, or copied, at their times.
 TEST_F(TranscodeTest, SubtitlesKeepTheirTextAndTimes) {
   const std::pair<const char*, const char*> cases[] = {{"", "ass"}, {"copy", "subrip"}};
