@@ -252,7 +252,10 @@ TEST_F(MainWindowTest, ALoadFailureGoesToTheHiddenLogMemoAndStartUpGoesOn) {
   window->show();
   EXPECT_FALSE(FFLoader().AreLoaded(kPlayerLibraries));
   const QString log = window->mmoLog->toPlainText();
-  EXPECT_TRUE(log.startsWith(QString::fromStdString("Load library " + bogus + " error: "))) << log.toStdString();
+  // A folder that holds some of the libraries must hold them all: the first one missing is named.
+  const std::string missing = dir.File("LibAV/libavutil.so.57");
+  EXPECT_TRUE(log.startsWith(QString::fromStdString("Load library " + missing + " error: No such file or directory")))
+      << log.toStdString();
   EXPECT_TRUE(desktop.Messages.empty());
   EXPECT_TRUE(window->isVisible());
 }
