@@ -15,6 +15,7 @@ struct TEditionValues {
   QString BuiltInCover; // resource shown when the splash file is missing
   QString OtherEditionTitle;  // the "Related Software" menu links to the sibling edition
   QString OtherEditionURL;
+  bool Divx = false;  // selects the profile catalogue
 };
 
 // The edition in force, from the edition library linked into the executable.

@@ -7,13 +7,13 @@ const TEditionValues& Edition() {
       "kelvodivxconverter.ini", "kelvodivxformat.ini", "Kelvo DivX Converter", " ver 1.30 ",
       "http://www.kelvo.example/divx-converter/", "http://www.kelvo.example/divx-converter/help/",
       "http://www.kelvo.example/download/kelvo-divx-converter.run", "http://www.kelvo.example/",
-      "skin/divxcover.jpg", ":/cover/divxcover.png", "Kelvo Video Converter", "http://www.kelvo.example/video-converter/"};
+      "skin/divxcover.jpg", ":/cover/divxcover.png", "Kelvo Video Converter", "http://www.kelvo.example/video-converter/", true};
 #else
   static const TEditionValues values{
       "kelvovideoconverter.ini", "kelvovideoformat.ini", "Kelvo Video Converter", " ver 1.70 ",
       "http://www.kelvo.example/video-converter/", "http://www.kelvo.example/video-converter/help/",
       "http://www.kelvo.example/download/kelvo-video-converter.run", "http://www.kelvo.example/",
-      "skin/videocover.jpg", ":/cover/videocover.png", "Kelvo DivX Converter", "http://www.kelvo.example/divx-converter/"};
+      "skin/videocover.jpg", ":/cover/videocover.png", "Kelvo DivX Converter", "http://www.kelvo.example/divx-converter/", false};
 #endif
   return values;
 }
