@@ -95,7 +95,9 @@ void SetThreads(TCustomFFmpeg& engine, const std::string&, const std::string& va
 
 void SetBitRate(TCustomFFmpeg& engine, const std::string& name, const std::string& value) {
   const bool audio = name == "ab";
-  engine.SetGenericOption(audio ? "ab" : "b", value);
+  // The libraries' "b" is one option of video and audio contexts alike; with its kind's letter it sets only
+  // that kind, so a video rate never replaces the audio rate or the other way round.
+  engine.SetGenericOption(audio ? "ab" : "vb", value);
   const AVCodecContext* context = engine.Generic().CodecContext(audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
   if (context->bit_rate < 1000)
     FFLogger().Log(&engine, llWarning,

@@ -275,6 +275,29 @@ TEST_F(OptionTableTest, LowBitRateIsAcceptedWithAWarning) {
             nullptr);
 }
 
+// The libraries' "b" is one option of video and audio contexts alike; the table's "b"/"vb" mean the video
+// rate only and "ab" the audio rate only, in whichever order a caller sets them.
+TEST_F(OptionTableTest, VideoAndAudioBitRatesAreSetApart) {
+  const auto rateIn = [](const TDictionaryPtr& options) {
+    const AVDictionaryEntry* entry = lav::av_dict_get(options.get(), "b", nullptr, 0);
+    return entry ? std::string(entry->value) : std::string("<none>");
+  };
+  for (const char* video : {"b", "vb"}) {
+    for (const bool audioFirst : {true, false}) {
+      TCustomFFmpeg engine;
+      if (audioFirst) engine.SetOption("ab", "96000");
+      engine.SetOption(video, "800000");
+      if (!audioFirst) engine.SetOption("ab", "96000");
+      const TGenericOptions& generic = engine.Generic();
+      SCOPED_TRACE(std::string(video) + (audioFirst ? " after ab" : " before ab"));
+      EXPECT_EQ(generic.CodecContext(AVMEDIA_TYPE_VIDEO)->bit_rate, 800000);
+      EXPECT_EQ(generic.CodecContext(AVMEDIA_TYPE_AUDIO)->bit_rate, 96000);
+      EXPECT_EQ(rateIn(generic.CodecOptions(AVMEDIA_TYPE_VIDEO)), "800000");
+      EXPECT_EQ(rateIn(generic.CodecOptions(AVMEDIA_TYPE_AUDIO)), "96000");
+    }
+  }
+}
+
 TEST_F(OptionTableTest, TagsOfAnotherLengthFailAnAssertionNamingTheEngine) {
   const std::pair<const char*, const char*> cases[] = {{"vtag", "video tag parameter must be 4 chars"},
                                                        {"atag", "audio tag parameter must be 4 chars"},
