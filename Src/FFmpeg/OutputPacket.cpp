@@ -240,6 +240,10 @@ void TCustomFFmpeg::FillToInputEnd(TOutputStream& out) {
   if (!constant || !out.LastPicture || JoinMode() || StopRequested() || out.SourceIndex < 0) return;
   int64_t end = run_->InputStreams[out.SourceIndex].NextPts;
   if (end == AV_NOPTS_VALUE) return;
+  // The last picture may last beyond the recording time; the output still ends there (a DV muxer refuses a
+  // picture past the sound it has).
+  if (state.RecordingTime != std::numeric_limits<int64_t>::max())
+    end = std::min(end, state.StartTime + state.RecordingTime);
   end -= state.StartTime;
   const double position = end / static_cast<double>(AV_TIME_BASE) / av_q2d(out.Encoder->time_base);
   const int64_t extra = std::min<int64_t>(std::llround(position) - out.Sync->Counter(), state.MaxVideoFrames - out.FrameNumber);

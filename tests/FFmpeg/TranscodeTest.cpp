@@ -264,6 +264,35 @@ TEST_F(TranscodeTest, AnotherFrameRateDropsOrRepeatsPictures) {
   }
 }
 
+// At a constant rate the last picture is repeated up to the recording time, never past it: 25 pictures a
+// second made into 29.97 end with the slot that starts before the cut. DV shows it: its muxer refuses a
+// picture beyond the sound (and leaves out the last one, whose sound the cut shortened).
+TEST_F(TranscodeTest, ARecordingTimeEndsTheRepeatsOfTheLastPicture) {
+  struct TCase {
+    const char* Time;
+    const char* Output;
+    int Frames;
+  };
+  const TCase cases[] = {{"0.3", "cut.avi", 9}, {"0.5", "cut.avi", 15}, {"0.7", "cut.avi", 21}, {"0.5", "cut.dv", 14}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Time) + " s into " + c.Output);
+    const std::string output = dir.File(c.Output);
+    TCustomFFmpeg engine;
+    Run(engine, MediaPath("clip.mp4"), output, [&c](TCustomFFmpeg& e) {
+      e.SetOption("t", c.Time);
+      e.SetOption("r", "30000/1001");
+      if (std::string(c.Output) == "cut.dv") {
+        e.SetOption("s", "720x480");
+        e.SetOption("ar", "48000");
+      }
+    });
+    EXPECT_TRUE(engine.Finished()) << engine.ErrorMessage();
+    const TDecodedStream video = DecodeFile(output)["video"];
+    EXPECT_EQ(video.Frames, c.Frames);
+    EXPECT_EQ(video.Errors, 0);
+  }
+}
+
 // Joined inputs follow each other in one output, whatever their containers and codecs.
 TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
   const std::string output = dir.File("joined.mkv");
