@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
@@ -126,6 +127,7 @@ TProfileList::TProfileList(QListWidget* lst1, QLineEdit* edt1, QToolButton* imgb
   list_->setMouseTracking(true);
   list_->viewport()->setMouseTracking(true);
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   list_->hide();
 
   // The field reads as a label that opens the list: no text cursor, no caret, no selection by mouse.
@@ -424,6 +426,28 @@ bool TProfileList::FilterViewport(QEvent* event) {
   }
 }
 
+// The keyboard reaches what the mouse does: Return chooses a profile or opens and closes a category, Escape
+// closes the list and goes back to the field.
+bool TProfileList::FilterListKey(QEvent* event) {
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const int row = list_->currentRow();
+      if (RowInfo(row).IsProfile)
+        Choose(row);
+      else
+        Toggle(row);
+      return true;
+    }
+    case Qt::Key_Escape:
+      Close();
+      field_->setFocus();
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool TProfileList::eventFilter(QObject* watched, QEvent* event) {
   // Only mouse events: others also arrive while the controls are being destroyed, when they are no longer
   // of their own type.
@@ -432,10 +456,12 @@ bool TProfileList::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
+    case QEvent::KeyPress:
       break;
     default:
       return false;
   }
+  if (list_ && watched == list_ && event->type() == QEvent::KeyPress) return FilterListKey(event);
   if (list_ && watched == list_->viewport()) return FilterViewport(event);
   if (field_ && watched == field_) return FilterField(event);
   return false;

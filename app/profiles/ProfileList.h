@@ -114,6 +114,7 @@ private:
   bool IsPickerControl(const QWidget* widget) const;
   bool FilterField(QEvent* event);
   bool FilterViewport(QEvent* event);
+  bool FilterListKey(QEvent* event);
   void CloseOnOutsidePress(QObject* receiver, QMouseEvent* press);
 
   QPointer<QListWidget> list_;

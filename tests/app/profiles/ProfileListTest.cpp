@@ -272,6 +272,28 @@ TEST_F(ProfileListTest, TheFieldAndTheButtonOpenAndCloseTheList) {
   QTest::mouseClick(window->imgbtn1, Qt::LeftButton);
   EXPECT_FALSE(list->isVisible());
 
+  // From the keyboard: Return opens a category or chooses a profile, Escape closes.
+  window->imgbtn1->click();
+  QTest::keyClick(list, Qt::Key_Up, {});
+  QTest::keyClick(list, Qt::Key_Up, {});
+  QTest::keyClick(list, Qt::Key_Up, {});
+  QTest::keyClick(list, Qt::Key_Up, {});
+  ASSERT_EQ(list->currentItem()->text(), "Apple TV");
+  QTest::keyClick(list, Qt::Key_Return, {});
+  EXPECT_TRUE(window->ProfileList->RowInfo(2).Collapsed);
+  QTest::keyClick(list, Qt::Key_Down, {});
+  QTest::keyClick(list, Qt::Key_Return, {});
+  EXPECT_FALSE(window->ProfileList->RowInfo(3).Collapsed);
+  QTest::keyClick(list, Qt::Key_Down, {});
+  QTest::keyClick(list, Qt::Key_Return, {});
+  EXPECT_EQ(window->edt1->text(), "GPhone MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(Stored("settings", "FormatCode"), "300");
+  EXPECT_FALSE(list->isVisible());
+  window->imgbtn1->click();
+  QTest::keyClick(list, Qt::Key_Escape, {});
+  EXPECT_FALSE(list->isVisible());
+  WriteSetting("FormatName", "Apple H.264 (320 x 240) (*.mp4)");
+
   // A double click on the field leaves the list open, as its first click opened it.
   QTest::mousePress(window->edt1, Qt::LeftButton);
   QTest::mouseRelease(window->edt1, Qt::LeftButton);
