@@ -5,13 +5,12 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -171,20 +170,24 @@ void TProfileList::AppendCategory(int index) {
   auto* row = new QListWidgetItem(category.Caption);
   row->setData(kItemInfoRole, QVariant::fromValue(info));
   list_->addItem(row);
-  if (info.Collapsed) return;
-  for (int position = 0; position < kProfileNameSlots; ++position)
-    if (!profileNames_[static_cast<size_t>(index)][static_cast<size_t>(position)].isEmpty())
-      list_->addItem(NewProfileRow(FormatCodeOf(index, position)));
+  if (!info.Collapsed) InsertProfiles(list_->count() - 1);
 }
 
-QListWidgetItem* TProfileList::NewProfileRow(int formatCode) const {
-  TItemInfo info;
-  info.IsProfile = true;
-  info.Code = formatCode;
-  auto* row = new QListWidgetItem(
-      profileNames_[static_cast<size_t>(CategoryOf(formatCode))][static_cast<size_t>(PositionOf(formatCode))]);
-  row->setData(kItemInfoRole, QVariant::fromValue(info));
-  return row;
+void TProfileList::InsertProfiles(int categoryRow) {
+  const int index = RowInfo(categoryRow).Code;
+  if (index < 0 || index >= kProfileNameSlots) return;
+  // Rows go in one after another, so a gap in the positions leaves no hole in the list.
+  int at = categoryRow + 1;
+  for (int position = 0; position < kProfileNameSlots; ++position) {
+    const QString& caption = profileNames_[static_cast<size_t>(index)][static_cast<size_t>(position)];
+    if (caption.isEmpty()) continue;
+    TItemInfo info;
+    info.IsProfile = true;
+    info.Code = FormatCodeOf(index, position);
+    auto* row = new QListWidgetItem(caption);
+    row->setData(kItemInfoRole, QVariant::fromValue(info));
+    list_->insertItem(at++, row);
+  }
 }
 
 void TProfileList::SaveCatalogueState() const {
@@ -200,13 +203,8 @@ TItemInfo TProfileList::RowInfo(int row) const {
 }
 
 void TProfileList::Expand(int row) {
+  InsertProfiles(row);
   TItemInfo info = RowInfo(row);
-  if (info.Code < 0 || info.Code >= kProfileNameSlots) return;
-  // Rows go in one after another, so a gap in the positions leaves no hole in the list.
-  int at = row + 1;
-  for (int position = 0; position < kProfileNameSlots; ++position)
-    if (!profileNames_[static_cast<size_t>(info.Code)][static_cast<size_t>(position)].isEmpty())
-      list_->insertItem(at++, NewProfileRow(FormatCodeOf(info.Code, position)));
   info.Collapsed = false;
   list_->item(row)->setData(kItemInfoRole, QVariant::fromValue(info));
 }
@@ -238,6 +236,7 @@ void TProfileList::Choose(int row) {
   currentCaption_ = caption;
   emit ProfileChosen(info.Code, caption);
   field_->setText(caption);
+  field_->setFocus();
   Close();
 }
 
@@ -273,6 +272,8 @@ void TProfileList::SelectCaption(const QString& caption) {
 
 QString TProfileList::StoredCaption() const { return Settings::ReadString("FormatName", kNoStoredCaption); }
 
+QString TProfileList::OpeningCaption() const { return policy_.StoresChoice ? StoredCaption() : currentCaption_; }
+
 bool TProfileList::IsOpen() const { return list_ && list_->isVisible(); }
 
 void TProfileList::Close() {
@@ -284,24 +285,24 @@ void TProfileList::FieldClicked() {
     Close();
     return;
   }
-  SelectCaption(policy_.StoresChoice ? StoredCaption() : currentCaption_);
+  SelectCaption(OpeningCaption());
   Open(true);
 }
 
 void TProfileList::FieldDoubleClicked() {
   // The first click of the double click has opened the list already; the second must not close it again.
-  if (IsOpen()) return;
-  field_->setText(policy_.StoresChoice ? StoredCaption() : currentCaption_);
-  SelectCaption(field_->text());
-  Open(false);
+  if (!IsOpen()) OpenOnCurrentCaption();
 }
 
 void TProfileList::ButtonClicked() {
-  if (IsOpen()) {
+  if (IsOpen())
     Close();
-    return;
-  }
-  field_->setText(policy_.StoresChoice ? StoredCaption() : currentCaption_);
+  else
+    OpenOnCurrentCaption();
+}
+
+void TProfileList::OpenOnCurrentCaption() {
+  field_->setText(OpeningCaption());
   SelectCaption(field_->text());
   Open(false);
 }

@@ -12,7 +12,6 @@
 class QEvent;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QMouseEvent;
 class QToolButton;
 class QWidget;
@@ -100,7 +99,7 @@ protected:
 
 private:
   void AppendCategory(int index);
-  QListWidgetItem* NewProfileRow(int formatCode) const;
+  void InsertProfiles(int categoryRow);
   void Expand(int row);
   void Collapse(int row);
   void Toggle(int row);
@@ -108,9 +107,12 @@ private:
   void PressRow(int row, int x);
   void SelectCaption(const QString& caption);
   void Open(bool movePointer);
+  void OpenOnCurrentCaption();
   void PlaceList();
   int ListWidth() const;
   QString StoredCaption() const;
+  // The caption whose row is selected when the list opens: the stored one, or the dialog's own choice.
+  QString OpeningCaption() const;
   bool IsPickerControl(const QWidget* widget) const;
   bool FilterField(QEvent* event);
   bool FilterViewport(QEvent* event);
