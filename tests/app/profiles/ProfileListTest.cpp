@@ -30,16 +30,17 @@ struct TPickerHost {
   QListWidget* lst1;
   TProfileList* picker;
 
-  explicit TPickerHost(const TCatalogue& catalogue) {
+  explicit TPickerHost(const TCatalogue& catalogue, const TProfileListPolicy& policy = TProfileListPolicy::MainWindow(),
+                       int fieldTop = 440) {
     window.setGeometry(50, 50, 600, 500);
     other = Named<QPushButton>("other", &window, "Other");
-    other->setGeometry(10, 10, 80, 24);
+    other->setGeometry(10, 470, 80, 24);
     edt1 = Named<QLineEdit>("edt1", &window);
-    edt1->setGeometry(100, 440, 300, 24);
+    edt1->setGeometry(100, fieldTop, 300, 24);
     imgbtn1 = Named<QToolButton>("imgbtn1", &window);
-    imgbtn1->setGeometry(402, 440, 24, 24);
+    imgbtn1->setGeometry(402, fieldTop, 24, 24);
     lst1 = Named<QListWidget>("lst1", &window);
-    picker = new TProfileList(lst1, edt1, imgbtn1, TProfileListPolicy::MainWindow(), &window, catalogue);
+    picker = new TProfileList(lst1, edt1, imgbtn1, policy, &window, catalogue);
     picker->BuildCatalogue();
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -400,6 +401,37 @@ TEST_F(ProfileListTest, TheHighlightFollowsThePointerOverRows) {
   // The other control of the window is outside the picker.
   QTest::mouseClick(host.other, Qt::LeftButton);
   EXPECT_FALSE(host.lst1->isVisible());
+}
+
+TEST_F(ProfileListTest, TheSettingsDialogsPickerHoldsItsChoiceAndOpensDownward) {
+  WriteSetting("FormatName", "MKV - Matroska Video (*.mkv)");
+  WriteSetting("FormatCode", "2500");
+  WriteSetting("4", "0", "lstformat");
+  WriteSetting("25", "0", "lstformat");
+  TPickerHost host(VideoCatalogue(), TProfileListPolicy::SettingsDialog(), 40);
+  QSignalSpy changed(host.picker, &TProfileList::ProfileChanged);
+  host.picker->SelectProfile(403, "PSP H.264/AVC Video (*.mp4)");
+  EXPECT_EQ(host.edt1->text(), "PSP H.264/AVC Video (*.mp4)");
+  EXPECT_EQ(changed.size(), 1);
+
+  // Opening selects the picker's own choice, not the stored one.
+  host.imgbtn1->click();
+  ASSERT_TRUE(host.lst1->isVisible());
+  EXPECT_EQ(host.edt1->text(), "PSP H.264/AVC Video (*.mp4)");
+  EXPECT_EQ(host.lst1->currentItem()->text(), "PSP H.264/AVC Video (*.mp4)");
+  EXPECT_EQ(host.lst1->y(), 40 + 24 - 1);
+  EXPECT_EQ(host.lst1->height(), 247);
+
+  // A choice changes the picker and the field only.
+  ClickRow(host.lst1, RowOf(host.lst1, "PSP Video (480P) (*.mp4)"), kOnCaption);
+  EXPECT_FALSE(host.lst1->isVisible());
+  EXPECT_EQ(host.picker->CurrentFormatCode(), "404");
+  EXPECT_EQ(host.edt1->text(), "PSP Video (480P) (*.mp4)");
+  EXPECT_EQ(changed.size(), 2);
+  EXPECT_EQ(Stored("settings", "FormatName"), "MKV - Matroska Video (*.mkv)");
+  EXPECT_EQ(Stored("settings", "FormatCode"), "2500");
+  QTest::mouseClick(host.edt1, Qt::LeftButton);
+  EXPECT_EQ(host.lst1->currentItem()->text(), "PSP Video (480P) (*.mp4)");
 }
 
 TEST_F(ProfileListTest, CollapsedStatesAreStoredOnCloseAndBeforeTheSettingsDialogAndReadBack) {
