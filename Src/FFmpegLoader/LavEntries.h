@@ -50,7 +50,7 @@
   X(av_muxer_iterate) X(av_demuxer_iterate) X(av_new_program) X(av_program_add_stream_index)         \
   X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_size) X(avio_flush) X(avio_write)  \
   X(av_dump_format) X(av_filename_number_test) X(av_codec_get_tag2) X(av_codec_get_id)             \
-  X(av_pkt_dump_log2) X(av_stream_new_side_data) X(av_stream_get_codec_timebase)
+  X(av_pkt_dump_log2) X(av_stream_new_side_data) X(av_stream_get_codec_timebase) X(avformat_query_codec)
 
 // swr_set_compensation stretches or squeezes the output of the resampler inside an aresample filter.
 // libswresample is libavfilter's own dependency, so the symbol resolves through libavfilter's handle.

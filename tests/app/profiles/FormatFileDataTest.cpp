@@ -1,0 +1,341 @@
+// The shipped format files of both editions, checked against the catalogues and the media libraries: every
+// profile has a definition whose lists parse, whose default items lie inside them, whose encoders and
+// container exist in this library generation, and whose default choices convert a short clip.
+#include "FFTranscoder/FFTranscoder.h"
+#include "FFmpeg/CodecLookup.h"
+#include "FFmpeg/OptionValues.h"
+#include "FFmpegLoader/FFmpegLoader.h"
+#include "Platform/IniFile.h"
+#include "Platform/Paths.h"
+#include "Probe/AVProbe.h"
+#include "profiles/Catalogue.h"
+#include "profiles/FormatFile.h"
+#include "profiles/LabelTables.h"
+#include "support/AppFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Profiles::TProfileDefinition;
+
+struct TEditionFile {
+  const char* Name;
+  const char* FileName;
+  const TCatalogue& (*Catalogue)();
+};
+
+const TEditionFile kEditions[] = {{"video", "kelvovideoformat.ini", VideoCatalogue},
+                                  {"divx", "kelvodivxformat.ini", DivxCatalogue}};
+
+// The build copies the shipped files beside every executable.
+std::string ShippedFile(const TEditionFile& edition) { return JoinPath(ExecutableFolder(), edition.FileName); }
+
+const char* const kVideoLists[] = {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder"};
+const char* const kAudioLists[] = {"AudioBitRate", "SampleRate", "AudioEncoder", "Channel", "Volume"};
+
+// The keywords the output option builder turns into a forced container, the disc targets, and the one that
+// only picks a device's H.264 settings.
+const std::set<std::string> kContainerKeywords = {"ipod", "3gp", "3g2", "avi",    "psp",
+                                                  "mov",  "vcd", "flv", "mpegts", "vob"};
+const std::set<std::string> kTargetKeywords = {"ntsc-dvd", "pal-dvd", "ntsc-vcd", "pal-vcd", "ntsc-svcd", "pal-svcd"};
+const std::set<std::string> kPresetKeywords = {"ps3"};
+
+// Stored video encoder names that stand for the container's own video codec: the builder sets no codec.
+const std::set<std::string> kContainerVideoNames = {"mov", "3gp", "3g2", "flv", "swf", "wmv3"};
+
+struct TProfileParam {
+  int Edition;
+  int Code;
+};
+
+std::vector<TProfileParam> AllProfiles() {
+  std::vector<TProfileParam> all;
+  for (int edition = 0; edition < 2; ++edition)
+    for (int code : FormatCodes(kEditions[edition].Catalogue())) all.push_back({edition, code});
+  return all;
+}
+
+std::string ProfileName(const ::testing::TestParamInfo<TProfileParam>& info) {
+  return std::string(kEditions[info.param.Edition].Name) + "_" + std::to_string(info.param.Code);
+}
+
+// The default item of a list, or empty when its index lies outside it.
+QString DefaultItem(const TProfileDefinition& definition, const QString& list) {
+  const QStringList items = definition.ListItems(list);
+  const int index = definition.DefaultIndex(list);
+  return index >= 0 && index < items.size() ? items[index] : QString();
+}
+
+bool IsVideoProfile(const TProfileDefinition& definition) { return !definition.ListItems("VideoEncoder").isEmpty(); }
+
+std::string Keyword(const TProfileDefinition& definition) { return definition.Format().toLower().toStdString(); }
+
+std::string OutputName(const TProfileDefinition& definition) { return "output." + definition.FileExt().toStdString(); }
+
+// The container a profile's output is written in: the forced one, the disc target's, or the extension's.
+const AVOutputFormat* ContainerOf(const TProfileDefinition& definition) {
+  const std::string keyword = Keyword(definition);
+  if (kContainerKeywords.count(keyword)) return lav::av_guess_format(keyword.c_str(), nullptr, nullptr);
+  if (kTargetKeywords.count(keyword))
+    return lav::av_guess_format(keyword.substr(keyword.find('-') + 1).c_str(), nullptr, nullptr);
+  return lav::av_guess_format(nullptr, OutputName(definition).c_str(), nullptr);
+}
+
+// The encoder a stored name opens, through the engine's own look-up (which maps "libfaac" and the like).
+const AVCodec* StoredEncoder(const QString& name, AVMediaType type, std::string& error) {
+  const AVCodec* codec = nullptr;
+  if (!LookUpCodec(name.toStdString(), type, true, FF_COMPLIANCE_NORMAL, codec, error)) return nullptr;
+  return codec;
+}
+
+// The video encoder of a label: its stored name's, or for a container label the container's own.
+const AVCodec* VideoEncoderOf(const TProfileDefinition& definition, const QString& label, std::string& error) {
+  const std::optional<QString> name = Profiles::VideoEncoderName(label);
+  if (!name) {
+    error = "the label table has no codec for \"" + label.toStdString() + "\"";
+    return nullptr;
+  }
+  if (!kContainerVideoNames.count(name->toStdString())) return StoredEncoder(*name, AVMEDIA_TYPE_VIDEO, error);
+  const AVOutputFormat* container = ContainerOf(definition);
+  const AVCodecID id = container ? lav::av_guess_codec(container, nullptr, OutputName(definition).c_str(), nullptr,
+                                                       AVMEDIA_TYPE_VIDEO)
+                                 : AV_CODEC_ID_NONE;
+  const AVCodec* codec = lav::avcodec_find_encoder(id);
+  if (!codec) error = "no encoder for the container's own video codec";
+  return codec;
+}
+
+const AVCodec* AudioEncoderOf(const QString& label, std::string& error) {
+  const std::optional<QString> name = Profiles::AudioEncoderName(label);
+  if (!name) {
+    error = "the label table has no codec for \"" + label.toStdString() + "\"";
+    return nullptr;
+  }
+  return StoredEncoder(*name, AVMEDIA_TYPE_AUDIO, error);
+}
+
+class ProfileFormatTest : public AppTest, public ::testing::WithParamInterface<TProfileParam> {
+protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(FFLoader().Load(kTranscoderLibraries)) << FFLoader().LastError();
+  }
+
+  TProfileDefinition Definition() const {
+    return TProfileDefinition(QString::fromStdString(ShippedFile(kEditions[GetParam().Edition])), GetParam().Code);
+  }
+};
+
+TEST(ShippedFormatFiles, EachHoldsExactlyTheSectionsOfItsCatalogue) {
+  for (const TEditionFile& edition : kEditions) {
+    SCOPED_TRACE(edition.FileName);
+    ASSERT_TRUE(std::filesystem::exists(ShippedFile(edition))) << "not copied beside the executable";
+    std::set<std::string> expected;
+    for (int code : FormatCodes(edition.Catalogue())) expected.insert(Profiles::SectionName(code).toStdString());
+    const std::vector<std::string> sections = TIniFile(ShippedFile(edition)).ReadSections();
+    EXPECT_EQ(std::set<std::string>(sections.begin(), sections.end()), expected);
+    EXPECT_EQ(sections.size(), expected.size()) << "a section appears twice";
+  }
+}
+
+// Lists, defaults, labels and the container, without converting anything.
+TEST_P(ProfileFormatTest, DefinitionFitsTheLibraries) {
+  const TProfileDefinition definition = Definition();
+  ASSERT_TRUE(definition.Exists()) << Profiles::SectionName(GetParam().Code).toStdString() << " is missing";
+
+  // Every list splits into items without blanks around them, and its default item is one of them. A sound-only
+  // profile offers no video list.
+  const bool video = IsVideoProfile(definition);
+  for (const char* list : kVideoLists) EXPECT_EQ(definition.ListItems(list).isEmpty(), !video) << list;
+  for (const char* list : kAudioLists) EXPECT_FALSE(definition.ListItems(list).isEmpty()) << list;
+  for (const QString& list : Profiles::kListKeys) {
+    const QStringList items = definition.ListItems(list);
+    for (const QString& item : items)
+      EXPECT_TRUE(!item.isEmpty() && (item.trimmed() == item || item == "pcm_mulaw "))
+          << list.toStdString() << " item \"" << item.toStdString() << "\"";
+    const int index = definition.DefaultIndex(list);
+    if (!items.isEmpty()) EXPECT_TRUE(index >= 0 && index < items.size()) << "i" << list.toStdString() << " " << index;
+  }
+
+  // The items read as the option panel and the builder read them.
+  for (const QString& size : definition.ListItems("VideoSize")) {
+    const QStringList parts = size.split('x');
+    const bool whole = parts.size() == 2 && IsIntegerText(parts[0].toStdString()) && IsIntegerText(parts[1].toStdString());
+    const int width = whole ? parts[0].toInt() : 0, height = whole ? parts[1].toInt() : 0;
+    EXPECT_TRUE(size == "as source" || (width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0))
+        << "frame size " << size.toStdString();
+  }
+  for (const char* list : {"VideoBitRate", "SampleRate"})
+    for (const QString& item : definition.ListItems(list))
+      EXPECT_TRUE(item == "as source" || (IsIntegerText(item.toStdString()) && item.toInt() > 0))
+          << list << " " << item.toStdString();
+  for (const char* list : {"FrameRate", "AudioBitRate"})
+    for (const QString& item : definition.ListItems(list))
+      EXPECT_TRUE(item == "as source" || (IsNumberText(item.toStdString()) && item.toDouble() > 0))
+          << list << " " << item.toStdString();
+  for (const QString& item : definition.ListItems("Channel"))
+    EXPECT_TRUE(Profiles::ChannelValue(item).has_value()) << "channel " << item.toStdString();
+  for (const QString& item : definition.ListItems("Volume"))
+    EXPECT_TRUE(Profiles::VolumeValue(item).has_value()) << "volume " << item.toStdString() << " takes no effect";
+
+  // The container: a known keyword, and a muxer for it and for the extension.
+  const std::string keyword = Keyword(definition);
+  EXPECT_TRUE(keyword == "null" || kContainerKeywords.count(keyword) || kTargetKeywords.count(keyword) ||
+              kPresetKeywords.count(keyword))
+      << "Format " << keyword;
+  EXPECT_NE(lav::av_guess_format(nullptr, OutputName(definition).c_str(), nullptr), nullptr)
+      << "no muxer for " << OutputName(definition);
+  const AVOutputFormat* container = ContainerOf(definition);
+  ASSERT_NE(container, nullptr) << "no muxer for Format " << keyword;
+
+  // Every encoder label names an encoder this library generation has, and the container does not refuse its
+  // codec (a muxer that cannot tell answers below 0).
+  for (const QString& label : definition.ListItems("VideoEncoder")) {
+    std::string error;
+    const AVCodec* codec = VideoEncoderOf(definition, label, error);
+    ASSERT_NE(codec, nullptr) << "video encoder " << label.toStdString() << ": " << error;
+    EXPECT_NE(lav::avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL), 0)
+        << container->name << " does not store " << codec->name;
+  }
+  for (const QString& label : definition.ListItems("AudioEncoder")) {
+    std::string error;
+    const AVCodec* codec = AudioEncoderOf(label, error);
+    ASSERT_NE(codec, nullptr) << "audio encoder " << label.toStdString() << ": " << error;
+    EXPECT_NE(lav::avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL), 0)
+        << container->name << " does not store " << codec->name;
+  }
+
+  // The default rates are ones the default encoders take as they are; the engine would otherwise move them to
+  // the encoder's nearest.
+  std::string error;
+  const AVCodec* audio = AudioEncoderOf(DefaultItem(definition, "AudioEncoder"), error);
+  ASSERT_NE(audio, nullptr) << error;
+  const QString sampleRate = DefaultItem(definition, "SampleRate");
+  if (audio->supported_samplerates && sampleRate != "as source") {
+    bool listed = false;
+    for (const int* rate = audio->supported_samplerates; *rate; ++rate) listed = listed || *rate == sampleRate.toInt();
+    EXPECT_TRUE(listed) << audio->name << " does not take " << sampleRate.toStdString() << " Hz";
+  }
+  if (video) {
+    const AVCodec* codec = VideoEncoderOf(definition, DefaultItem(definition, "VideoEncoder"), error);
+    ASSERT_NE(codec, nullptr) << error;
+    // "29.97" reads as 2997/100; the encoder's nearest listed rate must be the one meant.
+    AVRational rate{0, 0};
+    const std::string frameRate = DefaultItem(definition, "FrameRate").toStdString();
+    if (codec->supported_framerates && lav::av_parse_video_rate(&rate, frameRate.c_str()) >= 0) {
+      const AVRational nearest = codec->supported_framerates[lav::av_find_nearest_q_idx(rate, codec->supported_framerates)];
+      EXPECT_NEAR(av_q2d(nearest), av_q2d(rate), av_q2d(rate) / 1000)
+          << codec->name << " does not take " << frameRate << " frames a second";
+    }
+  }
+}
+
+// What a conversion with the profile's default items is given: the choices "Default" stores (zoom "Full
+// Screen") turned into the engine's records as the output option builder turns them.
+struct TConversion {
+  TInputOptions Input;
+  TOutputOptions Output;
+  int Width = 0, Height = 0;  // 0: sound only
+  int SampleRate = 0, Channels = 0;
+  AVCodecID VideoCodec = AV_CODEC_ID_NONE, AudioCodec = AV_CODEC_ID_NONE;
+};
+
+TConversion DefaultConversion(const TProfileDefinition& definition) {
+  TConversion c;
+  TOutputOptions& o = c.Output;
+  std::string error;
+  const QString audioLabel = DefaultItem(definition, "AudioEncoder");
+  o.AudioCodec = Profiles::AudioEncoderName(audioLabel).value_or("").toStdString();
+  if (const AVCodec* audio = AudioEncoderOf(audioLabel, error)) c.AudioCodec = audio->id;
+  c.SampleRate = DefaultItem(definition, "SampleRate").toInt();
+  o.AudioSampleRate = c.SampleRate;
+  c.Channels = Profiles::ChannelValue(DefaultItem(definition, "Channel")).value_or("").toInt();
+  o.AudioChannels = c.Channels;
+  o.AudioBitrate = static_cast<int>(DefaultItem(definition, "AudioBitRate").toDouble() * 1000);
+  const int volume = Profiles::VolumeValue(DefaultItem(definition, "Volume")).value_or("256").toInt();
+  if (volume != 256) o.AudioVolume = volume;
+  if (!IsVideoProfile(definition)) {
+    c.Input.ExtOptions = "vn=1";
+    o.DisableVideo = true;
+    o.DisableSubtitle = true;
+    return c;
+  }
+
+  const std::string keyword = Keyword(definition);
+  if (kTargetKeywords.count(keyword)) {
+    o.TargetType = keyword.find("svcd") != std::string::npos  ? 2
+                   : keyword.find("dvd") != std::string::npos ? 3
+                                                              : 1;
+    o.TargetNorm = keyword.rfind("pal", 0) == 0 ? 1 : 2;
+  }
+  if (kContainerKeywords.count(keyword)) o.ForceFormat = keyword;
+
+  const QString videoLabel = DefaultItem(definition, "VideoEncoder");
+  const std::string name = Profiles::VideoEncoderName(videoLabel).value_or("").toStdString();
+  if (!kContainerVideoNames.count(name)) o.VideoCodec = name;
+  if (name == "mpeg2video") o.TargetType = 3;  // the builder writes MPEG-2 as a DVD-style stream
+  if (name == "libx264")
+    o.VideoPreset = keyword == "psp" ? "libx264-psp" : keyword == "ipod" ? "libx264-ipod"
+                                                     : keyword == "ps3"  ? "libx264-ps3"
+                                                                         : "libx264-mp4";
+  if (const AVCodec* video = VideoEncoderOf(definition, videoLabel, error)) c.VideoCodec = video->id;
+  o.VideoBitrate = DefaultItem(definition, "VideoBitRate").toInt() * 1000;
+  o.FrameRate = DefaultItem(definition, "FrameRate").toStdString();
+  const QStringList size = DefaultItem(definition, "VideoSize").split('x');
+  c.Width = size.value(0).toInt();
+  c.Height = size.value(1).toInt();
+  o.FrameSize = DefaultItem(definition, "VideoSize").toStdString();
+  o.AspectRatio = size.value(0).toStdString() + ":" + size.value(1).toStdString();
+  o.CropTop = o.CropBottom = o.CropLeft = o.CropRight = 0;
+  return c;
+}
+
+TEST_P(ProfileFormatTest, DefaultItemsConvertAClip) {
+  const TProfileDefinition definition = Definition();
+  ASSERT_TRUE(definition.Exists());
+  const TConversion c = DefaultConversion(definition);
+  ASSERT_NE(c.AudioCodec, AV_CODEC_ID_NONE) << "the default audio encoder does not resolve";
+  const std::string output = dir.File("profile." + definition.FileExt().toStdString());
+
+  TFFTranscoder transcoder;
+  std::vector<TTerminateInfo> ends;
+  transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) { ends.push_back(info); };
+  TOutputOptions options = c.Output;
+  options.RecordingTime = 500000;  // half a second keeps 144 conversions quick
+  const int task = transcoder.AddTask(std::string(KELVO_TEST_MEDIA) + "/clip.mp4", &c.Input);
+  ASSERT_GE(task, 0) << transcoder.LastErrorMessage();
+  ASSERT_TRUE(transcoder.SetOutputFile(task, output, &options)) << transcoder.LastErrorMessage();
+  transcoder.StartTask(0);
+  ASSERT_FALSE(ends.empty());
+  EXPECT_TRUE(ends[0].Finished && !ends[0].Failed) << ends[0].ErrorMessage;
+
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastError();
+  ASSERT_EQ(probe.AudioStreamCount(), 1);
+  const AVCodecParameters* audio = probe.FormatContext()->streams[probe.FirstAudioStream()]->codecpar;
+  EXPECT_EQ(audio->codec_id, c.AudioCodec) << lav::avcodec_get_name(audio->codec_id);
+  EXPECT_EQ(audio->sample_rate, c.SampleRate);
+  EXPECT_EQ(audio->ch_layout.nb_channels, c.Channels);
+  if (c.Width == 0) {
+    EXPECT_EQ(probe.VideoStreamCount(), 0);
+    return;
+  }
+  ASSERT_EQ(probe.VideoStreamCount(), 1);
+  const AVCodecParameters* video = probe.FormatContext()->streams[probe.FirstVideoStream()]->codecpar;
+  EXPECT_EQ(video->codec_id, c.VideoCodec) << lav::avcodec_get_name(video->codec_id);
+  EXPECT_EQ(video->width, c.Width);
+  EXPECT_EQ(video->height, c.Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ProfileFormatTest, ::testing::ValuesIn(AllProfiles()), ProfileName);
+
+}  // namespace
