@@ -4,6 +4,8 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
+#include "profiles/OptionPanel.h"
+#include "profiles/SettingsDialog.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
 #include "shell/Preferences.h"
@@ -66,14 +68,6 @@ QToolButton* PreviewButton(QWidget* parent, const char* name, const QString& hin
   button->setIcon(parent->style()->standardIcon(icon));
   button->setAutoRaise(true);
   return button;
-}
-
-QComboBox* OptionCombo(QWidget* parent, const char* name) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(name);
-  combo->setMinimumWidth(100);
-  combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  return combo;
 }
 
 QLabel* Caption(QWidget* parent, const QString& text) {
@@ -204,36 +198,21 @@ void TfrmMain::BuildJobListAndPreview(QWidget* parent, QVBoxLayout* layout) {
           [this](const QPoint& at) { pmFiles->popup(lvFiles->viewport()->mapToGlobal(at)); });
 }
 
-// A group of captioned combo boxes, two to a row.
-QGroupBox* TfrmMain::OptionGroup(QWidget* parent, const char* name, const QString& title,
-                                 std::initializer_list<std::pair<const char*, QComboBox**>> fields,
-                                 const QStringList& captions) {
-  auto* group = Named<QGroupBox>(name, parent, title);
-  auto* grid = new QGridLayout(group);
-  grid->setContentsMargins(6, 6, 6, 6);
-  grid->setVerticalSpacing(4);
-  int i = 0;
-  for (auto [comboName, combo] : fields) {
-    *combo = OptionCombo(group, comboName);
-    grid->addWidget(Caption(group, captions[i]), i / 2, (i % 2) * 2);
-    grid->addWidget(*combo, i / 2, (i % 2) * 2 + 1);
-    ++i;
-  }
-  return group;
-}
-
 void TfrmMain::BuildOptionPanel(QWidget* parent, QVBoxLayout* layout) {
-  grpbxVideo = OptionGroup(parent, "grpbxVideo", "Video Options",
-                           {{"cmbVideoSize", &cmbVideoSize}, {"cmbVideoEncoder", &cmbVideoEncoder},
-                            {"cmbVideoBitRate", &cmbVideoBitRate}, {"cmbFrameRate", &cmbFrameRate},
-                            {"cmbZoom", &cmbZoom}},
-                           {"Frame Size:", "Encoder:", "BitRate (Kbps):", "FrameRate (Fps):", "Zoom:"});
-  cmbZoom->addItems({"Full screen", "Letterbox", "Pan and Scan"});
-  grpbxAudio = OptionGroup(parent, "grpbxAudio", "Audio Options",
-                           {{"cmbSamplerate", &cmbSamplerate}, {"cmbAudioBitRate", &cmbAudioBitRate},
-                            {"cmbAudioEncoder", &cmbAudioEncoder}, {"cmbChannel", &cmbChannel},
-                            {"cmbVolume", &cmbVolume}},
-                           {"SampleRate (Hz):", "BitRate (Kbps):", "Encoder:", "Channel:", "Volume:"});
+  using Profiles::TOption;
+  const Profiles::TOptionCombos combos = Profiles::BuildOptionGroups(parent, &grpbxVideo, &grpbxAudio);
+  auto combo = [&combos](TOption option) { return combos[static_cast<size_t>(option)]; };
+  cmbVideoSize = combo(TOption::VideoSize);
+  cmbVideoEncoder = combo(TOption::VideoEncoder);
+  cmbVideoBitRate = combo(TOption::VideoBitRate);
+  cmbFrameRate = combo(TOption::FrameRate);
+  cmbZoom = combo(TOption::Zoom);
+  cmbSamplerate = combo(TOption::SampleRate);
+  cmbAudioBitRate = combo(TOption::AudioBitRate);
+  cmbAudioEncoder = combo(TOption::AudioEncoder);
+  cmbChannel = combo(TOption::Channel);
+  cmbVolume = combo(TOption::Volume);
+  OptionPanel = new Profiles::TOptionPanel(combos, this, [this] { return FormatCode; });
   auto* row = new QHBoxLayout;
   row->addWidget(grpbxVideo, 1);
   row->addWidget(grpbxAudio, 1);
@@ -277,6 +256,7 @@ void TfrmMain::BuildOutputGroup(QWidget* parent, QVBoxLayout* layout) {
 
   connect(imgbtn1, &QToolButton::clicked, this, &TfrmMain::ShowProfileList);
   connect(btnDefault, &QPushButton::clicked, this, &TfrmMain::RestoreProfileDefaults);
+  connect(edt1, &QLineEdit::textChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::BrowseOutputFolder);
   connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::OpenOutputFolder);
   connect(SpeedButton1, &QPushButton::clicked, this, &TfrmMain::StartBatch);
@@ -310,7 +290,6 @@ void TfrmMain::BuildMenus() {
   mnuFile->addAction("&Clear", this, &TfrmMain::ClearFiles);
   mnuFile->addAction("&Start", this, &TfrmMain::StartBatch);
   actSettings = mnuFile->addAction("Se&ttings", this, &TfrmMain::OpenSettingsDialog);
-  actSettings->setVisible(false);
   mnuFile->addSeparator();
   mnuFile->addAction("&Exit", this, &TfrmMain::close);
 
@@ -511,6 +490,26 @@ void TfrmMain::ShowAbout() {
   frmAbout_->Execute();
 }
 
+void TfrmMain::RestoreProfileDefaults() { OptionPanel->RestoreProfileDefaults(); }
+
+void TfrmMain::OpenSettingsDialog() {
+  if (!frmSettings_) {
+    frmSettings_ = new TfrmSettings(this);
+    connect(frmSettings_, &TfrmSettings::ProfileConfirmed, this, &TfrmMain::MakeProfileCurrent);
+  }
+  frmSettings_->Execute();
+}
+
+void TfrmMain::MakeProfileCurrent(int formatCode, const QString& caption) {
+  FormatCode = formatCode;
+  FormatName = caption;
+  // The same caption fires no change of the field, yet the profile's choices have just changed.
+  if (edt1->text() == caption)
+    OptionPanel->FillOptionPanel();
+  else
+    edt1->setText(caption);
+}
+
 void TfrmMain::BrowseOutputFolder() {
   const QString folder = Desktop().ChooseFolder(this);
   if (folder.isEmpty() || folder == edDirectory->text()) return;
@@ -529,12 +528,10 @@ void TfrmMain::AddFiles() {}
 void TfrmMain::RemoveFiles() {}
 void TfrmMain::ClearFiles() {}
 void TfrmMain::StartBatch() {}
-void TfrmMain::OpenSettingsDialog() {}
 void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
 void TfrmMain::ShowMediaInformation() {}
-void TfrmMain::RestoreProfileDefaults() {}
 void TfrmMain::ShowProfileList() {}
 void TfrmMain::PreviewPlay() {}
 void TfrmMain::PreviewPause() {}

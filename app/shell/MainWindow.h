@@ -27,6 +27,10 @@ class TBitmap;
 class TGlobalObject;
 class TfrmAbout;
 class TfrmPreference;
+class TfrmSettings;
+namespace Profiles {
+class TOptionPanel;
+}
 
 // Where the main window finds its files; empty fields take the program's own folders.
 struct TMainWindowOptions {
@@ -59,6 +63,7 @@ public:
   QGroupBox *grpbxVideo, *grpbxAudio;
   QComboBox *cmbVideoSize, *cmbVideoEncoder, *cmbVideoBitRate, *cmbFrameRate, *cmbZoom;
   QComboBox *cmbSamplerate, *cmbAudioBitRate, *cmbAudioEncoder, *cmbChannel, *cmbVolume;
+  Profiles::TOptionPanel* OptionPanel;
   // Output group.
   QGroupBox* grpbxOutput;
   QLineEdit *edt1, *edDirectory;
@@ -120,6 +125,8 @@ public:
   void OpenSupportPage();
   void ShowAbout();
   void RestoreProfileDefaults();
+  // Makes a profile confirmed elsewhere (the settings dialog) the current one and shows its choices.
+  void MakeProfileCurrent(int formatCode, const QString& caption);
   void ShowProfileList();
   void BrowseOutputFolder();
   void OpenOutputFolder();
@@ -136,9 +143,6 @@ private:
   void BuildToolBar(QWidget* parent, class QVBoxLayout* layout);
   void BuildJobListAndPreview(QWidget* parent, class QVBoxLayout* layout);
   void BuildOptionPanel(QWidget* parent, class QVBoxLayout* layout);
-  QGroupBox* OptionGroup(QWidget* parent, const char* name, const QString& title,
-                         std::initializer_list<std::pair<const char*, QComboBox**>> fields,
-                         const QStringList& captions);
   void BuildOutputGroup(QWidget* parent, class QVBoxLayout* layout);
   void BuildHiddenControls(QWidget* parent);
   void BuildMenus();
@@ -150,6 +154,7 @@ private:
   std::unique_ptr<TGlobalObject> globalObject_;
   TfrmPreference* frmPreference_ = nullptr;  // created on first use, kept
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
+  TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.
