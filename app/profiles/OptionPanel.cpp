@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <utility>
 
 namespace Profiles {
@@ -65,7 +66,11 @@ QGroupBox* OptionGroup(QWidget* parent, const char* name, const QString& title, 
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* combo = new QComboBox(group);
     combo->setObjectName(Info(option).Name);
-    combo->setMinimumWidth(100);
+    // The channel labels are the longest; every drop-down list shows its items whole anyway.
+    combo->setMinimumWidth(option == TOption::Channel
+                               ? combo->fontMetrics().horizontalAdvance(QStringLiteral("stereo 2 channels")) + 28
+                               : 100);
+    combo->view()->setTextElideMode(Qt::ElideNone);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setEditable(Info(option).Typed);
     // Typed text is a value, never a new item of the profile's list.
@@ -93,6 +98,15 @@ QString InvalidMessage(TOption option) {
     case TOption::AudioBitRate: return "Audio BitRate is not a valid value!";
     default: return {};
   }
+}
+
+// The drop-down shows every item at once, each whole.
+void FitDropDown(QComboBox* combo) {
+  combo->setMaxVisibleItems(std::max(1, combo->count()));
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  combo->view()->setMinimumWidth(widest + 12);
 }
 
 bool IsInteger(const QString& text) { return IsIntegerText(text.toStdString()); }
@@ -141,7 +155,7 @@ void TOptionControls::FillList(TOption option, const TProfileDefinition& definit
   const QSignalBlocker quiet(combo);
   combo->clear();
   combo->addItems(definition.ListItems(ListKey(option)));
-  combo->setMaxVisibleItems(std::max(1, combo->count()));
+  FitDropDown(combo);
 }
 
 void TOptionControls::FillLists(const TProfileDefinition& definition) {
@@ -184,7 +198,7 @@ void TOptionControls::ShowZoom(const QString& value) {
   zoom->addItems(kZoomItems);
   const int index = ZoomIndex(value);
   zoom->setCurrentIndex(index < kZoomItems.size() ? index : -1);
-  zoom->setMaxVisibleItems(zoom->count());
+  FitDropDown(zoom);
 }
 
 void TOptionControls::SelectDefaults(const TProfileDefinition& definition) {

@@ -4,6 +4,7 @@
 #include "profiles/SettingsDialog.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 using Profiles::TOption;
 
@@ -167,6 +168,31 @@ TEST_F(SettingsDialogTest, ABadVolumeLabelStopsOkWithTheKeysBeforeItStored) {
   EXPECT_EQ(Choice(9, "paraVideoEncoder"), "mpeg4");
   EXPECT_EQ(Choice(9, "paraAudioEncoder"), "<none>");
   EXPECT_EQ(window->FormatCode, 403);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialogTest, TheSettingsMenuEntryOpensTheDialogModally) {
+  WriteSetting("FormatCode", "2700");
+  WriteSetting("FormatName", "MP3 MPEG Layer-3 Audio (*.mp3)");
+  window = MakeWindow();
+  ASSERT_TRUE(window->actSettings->isVisible());
+  TfrmSettings* shown = nullptr;
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    shown = qobject_cast<TfrmSettings*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    caption = shown->edt1->text();
+    shown->btnCancel->click();
+  });
+  window->actSettings->trigger();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowTitle(), "Settings");
+  EXPECT_EQ(caption, "MP3 MPEG Layer-3 Audio (*.mp3)");
+  EXPECT_GE(shown->width(), 475);
+  EXPECT_GE(shown->height(), 370);
 }
 
 }  // namespace
