@@ -2,6 +2,7 @@
 
 #include "profiles/Catalogue.h"
 #include "profiles/LabelTables.h"
+#include "profiles/ProfileList.h"
 #include "shell/ErrorDisplay.h"
 #include "shell/Settings.h"
 #include "skin/Controls.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -82,6 +84,16 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   btnOk->setDefault(true);
 
+  // The list drops down over the option groups when open, outside the layout.
+  lst1 = Named<QListWidget>("lst1", this);
+  lst1->hide();
+  ProfileList = new TProfileList(lst1, edt1, imgbtn1, TProfileListPolicy::SettingsDialog(), this);
+  connect(ProfileList, &TProfileList::ProfileChosen, this, [this](int code, const QString& caption) {
+    FormatCode = code;
+    FormatName = caption;
+    ShowProfile();
+  });
+
   connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::RestoreDefaults);
   connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::Confirm);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmSettings::reject);
@@ -96,18 +108,17 @@ void TfrmSettings::PrepareShow() {
   resize(kDialogSize.expandedTo(sizeHint()));
   PaintAsReadOnly(edt1);
   FormatCode = Settings::ReadInteger("FormatCode", 1);
-  FormatName = Settings::ReadString("FormatName", "iPod Video MPEG-4");
+  ProfileList->SetCurrentFormatCode(QString::number(FormatCode));
+  ProfileList->BuildCatalogue();
+  FormatName = ProfileList->CurrentCaption();
   ShowProfile();
 }
 
 void TfrmSettings::ChooseProfile(int formatCode) {
-  FormatCode = formatCode;
-  FormatName = ProfileCaption(EditionCatalogue(), formatCode);
-  ShowProfile();
+  ProfileList->SelectProfile(formatCode, ProfileCaption(EditionCatalogue(), formatCode));
 }
 
 void TfrmSettings::ShowProfile() {
-  edt1->setText(FormatName);
   const auto definition = Profiles::TProfileDefinition::Current(FormatCode);
   const auto choices = Profiles::TProfileChoices::Current(FormatCode);
   Options->FillLists(definition);
@@ -164,6 +175,7 @@ void TfrmSettings::Confirm() {
                            TOption::VideoEncoder, TOption::SampleRate, TOption::AudioBitRate, TOption::Channel,
                            TOption::Volume, TOption::AudioEncoder})
       Options->WriteValue(option, choices, definition);
+    ProfileList->SaveCatalogueState();
     Settings::WriteString("FormatName", FormatName);
     Settings::WriteInteger("FormatCode", FormatCode);
   } catch (...) {

@@ -6,6 +6,8 @@
 
 class QGroupBox;
 class QLineEdit;
+class QListWidget;
+class TProfileList;
 class QPushButton;
 class QToolButton;
 
@@ -19,7 +21,8 @@ public:
   void Execute();
   // Everything a show does before the dialog appears.
   void PrepareShow();
-  // A profile chosen in the dialog: shown with its stored choices, nothing written.
+  // A profile chosen in the dialog (what a press on its row in the dialog's list does): shown with its
+  // stored choices, nothing written.
   void ChooseProfile(int formatCode);
   // "&Default": the definition's default items; nothing refilled, nothing written.
   void RestoreDefaults();
@@ -33,6 +36,8 @@ public:
 
   QLineEdit* edt1;
   QToolButton* imgbtn1;
+  QListWidget* lst1;
+  TProfileList* ProfileList;  // the dialog's own picker over edt1, imgbtn1 and lst1
   QGroupBox *grpbxVideo, *grpbxAudio;
   QPushButton *btnDefault, *btnOk, *btnCancel;
   Profiles::TOptionControls* Options;

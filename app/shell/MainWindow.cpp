@@ -5,6 +5,7 @@
 #include "Platform/Paths.h"
 #include "aux/About.h"
 #include "profiles/OptionPanel.h"
+#include "profiles/ProfileList.h"
 #include "profiles/SettingsDialog.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
@@ -100,6 +101,12 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : options_(options) {
   BuildOutputGroup(central, layout);
   BuildHiddenControls(central);
   setCentralWidget(central);
+  ProfileList = new TProfileList(lst1, edt1, imgbtn1, TProfileListPolicy::MainWindow(), this);
+  connect(ProfileList, &TProfileList::ProfileChosen, this, [this](int code, const QString& caption) {
+    FormatCode = code;
+    FormatName = caption;
+  });
+  connect(ProfileList, &TProfileList::ProfileChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   BuildMenus();
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
@@ -254,9 +261,7 @@ void TfrmMain::BuildOutputGroup(QWidget* parent, QVBoxLayout* layout) {
   grid->setColumnStretch(1, 1);
   layout->addWidget(grpbxOutput);
 
-  connect(imgbtn1, &QToolButton::clicked, this, &TfrmMain::ShowProfileList);
   connect(btnDefault, &QPushButton::clicked, this, &TfrmMain::RestoreProfileDefaults);
-  connect(edt1, &QLineEdit::textChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::BrowseOutputFolder);
   connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::OpenOutputFolder);
   connect(SpeedButton1, &QPushButton::clicked, this, &TfrmMain::StartBatch);
@@ -406,6 +411,13 @@ void TfrmMain::RunShowSteps() {
   globalObject_->SetVersionText(BuildVersionText());
   setWindowTitle(globalObject_->AppTitle() + globalObject_->VersionText());
 
+  // Built once: a theme change shows the window again and must keep the categories the user opened.
+  if (!ProfileList->IsBuilt()) {
+    ProfileList->SetCurrentFormatCode(QString::number(FormatCode));
+    ProfileList->BuildCatalogue();
+  }
+  for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
+
   CloseForUpgrade = false;
 }
 
@@ -414,6 +426,7 @@ bool TfrmMain::CloseQuery() {
       Desktop().MessageBox(this, "Do you really want to exit?", "Warning", TMsgIcon::Question, TMsgButtons::YesNo) !=
           TMsgResult::Yes)
     return false;
+  ProfileList->SaveCatalogueState();
   PreviewBitmap.reset();
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
   globalObject_.reset();
@@ -493,6 +506,7 @@ void TfrmMain::ShowAbout() {
 void TfrmMain::RestoreProfileDefaults() { OptionPanel->RestoreProfileDefaults(); }
 
 void TfrmMain::OpenSettingsDialog() {
+  ProfileList->SaveCatalogueState();
   if (!frmSettings_) {
     frmSettings_ = new TfrmSettings(this);
     connect(frmSettings_, &TfrmSettings::ProfileConfirmed, this, &TfrmMain::MakeProfileCurrent);
@@ -501,13 +515,12 @@ void TfrmMain::OpenSettingsDialog() {
 }
 
 void TfrmMain::MakeProfileCurrent(int formatCode, const QString& caption) {
-  FormatCode = formatCode;
-  FormatName = caption;
+  const QString shown = edt1->text();
+  ProfileList->SelectProfile(formatCode, caption);
+  // The list shows the categories as the dialog left them.
+  ProfileList->BuildCatalogue();
   // The same caption fires no change of the field, yet the profile's choices have just changed.
-  if (edt1->text() == caption)
-    OptionPanel->FillOptionPanel();
-  else
-    edt1->setText(caption);
+  if (edt1->text() == shown) OptionPanel->FillOptionPanel();
 }
 
 void TfrmMain::BrowseOutputFolder() {
@@ -532,7 +545,7 @@ void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
 void TfrmMain::ShowMediaInformation() {}
-void TfrmMain::ShowProfileList() {}
+void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() {}
 void TfrmMain::PreviewPause() {}
 void TfrmMain::PreviewStop() {}

@@ -25,6 +25,7 @@ class QToolButton;
 class QTreeWidget;
 class TBitmap;
 class TGlobalObject;
+class TProfileList;
 class TfrmAbout;
 class TfrmPreference;
 class TfrmSettings;
@@ -71,6 +72,7 @@ public:
   QPushButton *btnDefault, *btnBrows, *btnOpen, *SpeedButton1;
   // Profile drop-down, shown over the window when the output format is chosen.
   QListWidget* lst1;
+  TProfileList* ProfileList;  // the picker made of edt1, imgbtn1 and lst1
   // Hidden in normal use.
   QPushButton *btnStop, *btnPause, *btnResume;
   QPlainTextEdit* mmoLog;

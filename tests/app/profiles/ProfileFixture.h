@@ -2,6 +2,7 @@
 // A main window over a small format file written by the test, and reads of the choices it stores.
 #include "Platform/IniFile.h"
 #include "profiles/OptionPanel.h"
+#include "profiles/ProfileList.h"
 #include "shell/MainWindow.h"
 #include "support/AppFixture.h"
 
@@ -62,20 +63,16 @@ protected:
   void WriteFormatFile(const std::string& text) { std::ofstream(global->FormatFile().toStdString()) << text; }
 
   std::unique_ptr<TfrmMain> MakeWindow() {
-    TMainWindowOptions options;
-    options.SettingsFolder = QString::fromStdString(dir.Path());
-    options.FormatFolder = QString::fromStdString(dir.Path());
-    options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
-    auto window = std::make_unique<TfrmMain>(options);
+    auto window = MakeMainWindow();
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return window;
   }
-  // A profile chosen in the main window: the caption in the field fills the panel.
-  static void Choose(TfrmMain& window, int code, const QString& caption = {}) {
-    window.FormatCode = code;
-    window.edt1->setText(caption.isEmpty() ? QStringLiteral("profile %1").arg(code) : caption);
+  // A profile chosen in the main window's list: the caption in the field fills the panel.
+  static void Choose(TfrmMain& window, int code) {
+    const QString caption = ProfileCaption(EditionCatalogue(), code);
+    window.ProfileList->SelectProfile(code, caption.isEmpty() ? QStringLiteral("profile %1").arg(code) : caption);
   }
   std::string Choice(int code, const char* key) const {
     return TIniFile(SettingsFile().toStdString()).ReadString("formatInfo" + std::to_string(code), key, "<none>");

@@ -3,7 +3,9 @@
 
 #include "profiles/SettingsDialog.h"
 
+#include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 using Profiles::TOption;
@@ -17,7 +19,6 @@ protected:
     WriteSetting("FormatCode", "403");
     WriteSetting("FormatName", "PSP H.264/AVC Video (*.mp4)");
     window = MakeWindow();
-    Choose(*window, 403, "PSP H.264/AVC Video (*.mp4)");
     dialog = new TfrmSettings(window.get());
     QObject::connect(dialog, &TfrmSettings::ProfileConfirmed, window.get(), &TfrmMain::MakeProfileCurrent);
     dialog->PrepareShow();
@@ -193,6 +194,26 @@ TEST_F(SettingsDialogTest, TheSettingsMenuEntryOpensTheDialogModally) {
   EXPECT_EQ(caption, "MP3 MPEG Layer-3 Audio (*.mp3)");
   EXPECT_GE(shown->width(), 475);
   EXPECT_GE(shown->height(), 370);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialogTest, CategoriesOpenedInTheDialogAreOpenInTheMainListAfterOk) {
+  Open();
+  dialog->imgbtn1->click();
+  ASSERT_TRUE(dialog->lst1->isVisible());
+  const int mobile = 14;  // "Mobile Phone", every category collapsed
+  ASSERT_EQ(dialog->lst1->item(mobile)->text(), "Mobile Phone");
+  const QRect row = dialog->lst1->visualItemRect(dialog->lst1->item(mobile));
+  QTest::mouseClick(dialog->lst1->viewport(), Qt::LeftButton, {}, QPoint(5, row.center().y()));
+  EXPECT_EQ(dialog->lst1->count(), 28 + 6);
+  EXPECT_EQ(window->lst1->count(), 28) << "the main list is the dialog's only after Ok";
+  dialog->btnOk->click();
+  EXPECT_EQ(window->lst1->count(), 28 + 6);
+  EXPECT_FALSE(window->ProfileList->RowInfo(mobile).Collapsed);
+  EXPECT_EQ(window->edt1->text(), "PSP H.264/AVC Video (*.mp4)");
 }
 
 }  // namespace

@@ -23,13 +23,7 @@ namespace {
 
 class MainWindowTest : public AppTest {
 protected:
-  std::unique_ptr<TfrmMain> MakeWindow() {
-    TMainWindowOptions options;
-    options.SettingsFolder = QString::fromStdString(dir.Path());
-    options.FormatFolder = QString::fromStdString(dir.Path());
-    options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
-    return std::make_unique<TfrmMain>(options);
-  }
+  std::unique_ptr<TfrmMain> MakeWindow() { return MakeMainWindow(); }
   int ReadSettingInt(const char* key, int fallback) {
     return TIniFile(SettingsFile().toStdString()).ReadInteger("settings", key, fallback);
   }
