@@ -73,9 +73,6 @@ QGroupBox* OptionGroup(QWidget* parent, const char* name, const QString& title, 
     combo->view()->setTextElideMode(Qt::ElideNone);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setEditable(Info(option).Typed);
-    // Typed text is a value, never a new item of the profile's list.
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setItemDelegate(new TPickComboDelegate(combo));
     grid->addWidget(label, i / 2, (i % 2) * 2);
     grid->addWidget(combo, i / 2, (i % 2) * 2 + 1);
     combos[static_cast<size_t>(option)] = combo;
@@ -134,9 +131,10 @@ TOptionControls::TOptionControls(const TOptionCombos& combos, QWidget* window)
   for (int i = 0; i < kOptionCount; ++i) {
     const auto option = static_cast<TOption>(i);
     QComboBox* combo = Combo(option);
-    if (!dynamic_cast<TPickComboDelegate*>(combo->itemDelegate())) combo->setItemDelegate(new TPickComboDelegate(combo));
+    combo->setItemDelegate(new TPickComboDelegate(combo));
     if (!IsTyped(option)) continue;
     combo->setEditable(true);
+    // Typed text is a value, never a new item of the profile's list.
     combo->setInsertPolicy(QComboBox::NoInsert);
     // Completing a typed number to an item would put text the user never typed into the field.
     combo->setCompleter(nullptr);

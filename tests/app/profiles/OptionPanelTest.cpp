@@ -2,7 +2,11 @@
 // and key filters of the typed fields, "Default", and format files that are wrong.
 #include "ProfileFixture.h"
 
+#include <QAbstractItemView>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 
 using Profiles::TOption;
 
@@ -250,6 +254,40 @@ TEST_F(OptionPanelTest, AHandEditedFormatFileNeverStopsThePanel) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"'lots' is not a valid integer value."});
   EXPECT_EQ(Choice(8, "paraVideoEncoder"), "libx264");
   EXPECT_EQ(Choice(8, "paraAudioEncoder"), "libfaac") << "the handlers after the failing one still ran";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionPanelTest, ComboItemsAreDrawnWithTheHighlightUnderThePointer) {
+  auto window = MakeWindow();
+  Choose(*window, 403);
+  QComboBox* combo = window->cmbChannel;
+  QAbstractItemDelegate* delegate = combo->view()->itemDelegate();
+  QStyleOptionViewItem option;
+  option.initFrom(combo->view());
+  option.rect = QRect(0, 0, 60, delegate->sizeHint(option, combo->model()->index(0, 0)).height());
+  EXPECT_GE(option.rect.height(), 18);
+  QImage image(option.rect.size(), QImage::Format_RGB32);
+  const auto draw = [&](QStyle::State state, int row) {
+    image.fill(Qt::red);
+    QPainter painter(&image);
+    option.state = QStyle::State_Enabled | state;
+    delegate->paint(&painter, option, combo->model()->index(row, 0));
+  };
+  draw(QStyle::State_Selected, 2);
+  EXPECT_EQ(image.pixelColor(30, 3), QColor(185, 204, 236));
+  EXPECT_EQ(image.pixelColor(1, 5), QColor(122, 160, 218));
+  EXPECT_EQ(image.pixelColor(0, 5), QColor(Qt::red)) << "the frame is inset by one pixel";
+  bool black = false;
+  for (int x = 0; x < image.width(); ++x) black = black || image.pixelColor(x, image.height() / 2) == QColor(Qt::black);
+  EXPECT_TRUE(black) << "the caption is drawn in black";
+  // "stereo 2 channels" does not fit 60 pixels: it ends in an ellipsis rather than running over the edge.
+  EXPECT_NE(image.pixelColor(59, image.height() / 2), QColor(Qt::black));
+  draw({}, 2);
+  EXPECT_EQ(image.pixelColor(30, 3), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
 }
 
 }  // namespace
