@@ -16,7 +16,10 @@ class QWidget;
 namespace Profiles {
 
 // The ten options of a profile, in the order of their controls: five video, then five audio.
-enum class TOption { VideoSize, VideoEncoder, VideoBitRate, FrameRate, Zoom, SampleRate, AudioBitRate, AudioEncoder, Channel, Volume };
+enum class TOption {
+  VideoSize, VideoEncoder, VideoBitRate, FrameRate, Zoom,
+  SampleRate, AudioBitRate, AudioEncoder, Channel, Volume
+};
 constexpr int kOptionCount = 10;
 using TOptionCombos = std::array<QComboBox*, kOptionCount>;
 

@@ -136,7 +136,8 @@ void TfrmSettings::ShowProfile() {
     if (option == TOption::Zoom) continue;
     const QString key = Profiles::TOptionControls::ListKey(option);
     const int index = choices.ReadInteger("i" + key, fresh ? definition.DefaultIndex(key) : 0);
-    const auto typed = std::find_if(std::begin(kTyped), std::end(kTyped), [option](const TTyped& t) { return t.Option == option; });
+    const auto typed =
+        std::find_if(std::begin(kTyped), std::end(kTyped), [option](const TTyped& t) { return t.Option == option; });
     // A typed field whose index selects nothing (typed text, or a list too short) shows the stored text.
     if (typed != std::end(kTyped) && (index < 0 || index >= Options->Combo(option)->count()))
       Options->ShowText(option, choices.ReadString("para" + key, typed->Fallback));

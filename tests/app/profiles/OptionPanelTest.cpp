@@ -111,7 +111,8 @@ TEST_F(OptionPanelTest, ATypedFrameSizeIsCheckedAndStoredWhenTheFieldIsLeft) {
     if (c.Message) {
       ASSERT_EQ(desktop.Messages.size(), 1u) << c.Typed;
       EXPECT_EQ(desktop.Messages[0].Text, c.Message);
-      EXPECT_EQ(desktop.Messages[0].Caption == "Input Error!", std::string(c.Message).find("multiple") != std::string::npos);
+      const bool corrected = std::string(c.Message).find("multiple") != std::string::npos;
+      EXPECT_EQ(desktop.Messages[0].Caption == "Input Error!", corrected);
     } else {
       EXPECT_TRUE(desktop.Messages.empty()) << c.Typed;
     }

@@ -38,6 +38,8 @@ protected:
 
 TEST_F(SettingsDialogTest, CancelStoresNothingAndLeavesTheMainWindowAlone) {
   Open();
+  // The main window filled its panel from the stored profile when it was shown.
+  EXPECT_EQ(window->cmbVideoEncoder->currentText(), "H264");
   EXPECT_EQ(dialog->edt1->text(), "PSP H.264/AVC Video (*.mp4)");
   EXPECT_EQ(Combo(TOption::VideoEncoder)->currentText(), "H264");
   const std::string before = SettingsBytes();
@@ -69,8 +71,9 @@ TEST_F(SettingsDialogTest, OkStoresEveryChoiceAndMakesTheProfileCurrent) {
   EXPECT_EQ(Choice(2700, "paraZoom"), "full");
   EXPECT_EQ(Choice(2700, "iVideoEncoder"), "-1");
   EXPECT_EQ(Choice(2700, "paraVideoEncoder"), "<none>");
-  EXPECT_EQ(TIniFile(SettingsFile().toStdString()).ReadString("settings", "FormatCode", ""), "2700");
-  EXPECT_EQ(TIniFile(SettingsFile().toStdString()).ReadString("settings", "FormatName", ""), "MP3 MPEG Layer-3 Audio (*.mp3)");
+  const TIniFile settings(SettingsFile().toStdString());
+  EXPECT_EQ(settings.ReadString("settings", "FormatCode", ""), "2700");
+  EXPECT_EQ(settings.ReadString("settings", "FormatName", ""), "MP3 MPEG Layer-3 Audio (*.mp3)");
   EXPECT_EQ(window->FormatCode, 2700);
   EXPECT_EQ(window->edt1->text(), "MP3 MPEG Layer-3 Audio (*.mp3)");
   EXPECT_EQ(window->cmbAudioEncoder->currentText(), "mp3");
@@ -158,8 +161,9 @@ TEST_F(SettingsDialogTest, DefaultSelectsTheDefinitionsItemsWithoutStoring) {
 }
 
 TEST_F(SettingsDialogTest, ABadVolumeLabelStopsOkWithTheKeysBeforeItStored) {
-  WriteFormatFile(std::string(kFormatFile) + "[formatInfo9]\nVideoEncoder=mpeg-4\nAudioEncoder=mp3\nVolume=x%\n"
-                                             "VideoSize=320x240\nVideoBitRate=500\nSampleRate=44100\nAudioBitRate=96\n");
+  WriteFormatFile(std::string(kFormatFile) +
+                  "[formatInfo9]\nVideoEncoder=mpeg-4\nAudioEncoder=mp3\nVolume=x%\n"
+                  "VideoSize=320x240\nVideoBitRate=500\nSampleRate=44100\nAudioBitRate=96\n");
   Open();
   dialog->ChooseProfile(9);
   dialog->btnOk->click();
