@@ -157,6 +157,14 @@ void TProfileList::BuildCatalogue() {
   built_ = true;
 }
 
+bool TProfileList::NamesAProfile(const QString& caption) const {
+  const QString wanted = caption.trimmed();
+  for (const auto& category : profileNames_)
+    for (const QString& name : category)
+      if (!name.isEmpty() && name.compare(wanted, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 void TProfileList::AppendCategory(int index) {
   const TProfileCategory& category = catalogue_[static_cast<size_t>(index)];
   const int positions = std::min(static_cast<int>(category.Profiles.size()), kProfileNameSlots);
@@ -270,7 +278,14 @@ void TProfileList::SelectCaption(const QString& caption) {
   list_->clearSelection();
 }
 
-QString TProfileList::StoredCaption() const { return Settings::ReadString("FormatName", kNoStoredCaption); }
+QString TProfileList::StoredCaption() const {
+  const QString stored = Settings::ReadString("FormatName", kNoStoredCaption);
+  // The first run's caption names no profile; showing it would hide which profile is in effect.
+  if (NamesAProfile(stored)) return stored;
+  bool isNumber = false;
+  const QString inEffect = ProfileCaption(catalogue_, currentFormatCode_.toInt(&isNumber));
+  return isNumber && !inEffect.isEmpty() ? inEffect : stored;
+}
 
 QString TProfileList::OpeningCaption() const { return policy_.StoresChoice ? StoredCaption() : currentCaption_; }
 

@@ -99,6 +99,7 @@ protected:
 
 private:
   void AppendCategory(int index);
+  bool NamesAProfile(const QString& caption) const;
   void InsertProfiles(int categoryRow);
   void Expand(int row);
   void Collapse(int row);

@@ -415,6 +415,7 @@ void TfrmMain::RunShowSteps() {
   if (!ProfileList->IsBuilt()) {
     ProfileList->SetCurrentFormatCode(QString::number(FormatCode));
     ProfileList->BuildCatalogue();
+    FormatName = edt1->text();
   }
   for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
 

@@ -113,15 +113,19 @@ TEST_F(ProfileListTest, BuildShowsTheStoredCollapsedStatesAndCaption) {
     const char* Name;
     std::vector<std::pair<const char*, const char*>> Catalogue;  // "lstformat" keys
     const char* FormatName;                                      // nullptr: not stored
+    const char* FormatCode;                                      // nullptr: not stored
     int Rows;
     const char* Shown;
     int Selected;
   } cases[] = {
-      {"first run", {}, nullptr, 28, "Apple iPod Video MPEG-4 Movie (*.mp4)", -1},
-      {"mobile phone open", {{"14", "0"}}, nullptr, 34, "Apple iPod Video MPEG-4 Movie (*.mp4)", -1},
-      {"stored caption, other case and blanks", {{"4", "0"}}, "  psp h.264/avc VIDEO (*.mp4) ", 33,
+      // A stored caption that names no profile gives way to the caption of the profile in effect.
+      {"first run", {}, nullptr, nullptr, 28, "iPod Video H.264 (*.mp4)", -1},
+      {"mobile phone open", {{"14", "0"}}, nullptr, nullptr, 34, "iPod Video H.264 (*.mp4)", -1},
+      {"unknown caption", {{"27", "0"}}, "Gone (*.xyz)", "2706", 35, "AC-3 Audio Codec (*.ac3)", 34},
+      {"unknown caption and code", {}, "Gone (*.xyz)", "9999", 28, "Gone (*.xyz)", -1},
+      {"stored caption, other case and blanks", {{"4", "0"}}, "  psp h.264/avc VIDEO (*.mp4) ", nullptr, 33,
        "  psp h.264/avc VIDEO (*.mp4) ", 8},
-      {"stored caption of a collapsed category", {{"4", "1"}}, "PSP H.264/AVC Video (*.mp4)", 28,
+      {"stored caption of a collapsed category", {{"4", "1"}}, "PSP H.264/AVC Video (*.mp4)", nullptr, 28,
        "PSP H.264/AVC Video (*.mp4)", -1},
   };
   for (const auto& c : cases) {
@@ -129,6 +133,7 @@ TEST_F(ProfileListTest, BuildShowsTheStoredCollapsedStatesAndCaption) {
     std::filesystem::remove(SettingsFile().toStdString());
     for (const auto& [key, value] : c.Catalogue) WriteSetting(key, value, "lstformat");
     if (c.FormatName) WriteSetting("FormatName", c.FormatName);
+    if (c.FormatCode) WriteSetting("FormatCode", c.FormatCode);
     auto window = ShowMainWindow();
     QListWidget* list = window->lst1;
     EXPECT_FALSE(list->isVisible());
