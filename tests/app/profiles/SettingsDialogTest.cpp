@@ -218,6 +218,18 @@ TEST_F(SettingsDialogTest, CategoriesOpenedInTheDialogAreOpenInTheMainListAfterO
   EXPECT_EQ(window->lst1->count(), 28 + 6);
   EXPECT_FALSE(window->ProfileList->RowInfo(mobile).Collapsed);
   EXPECT_EQ(window->edt1->text(), "PSP H.264/AVC Video (*.mp4)");
+
+  // And closed again the next time.
+  dialog->PrepareShow();
+  dialog->show();
+  dialog->imgbtn1->click();
+  ASSERT_EQ(dialog->lst1->count(), 28 + 6);
+  const QRect shownRow = dialog->lst1->visualItemRect(dialog->lst1->item(mobile));
+  QTest::mouseClick(dialog->lst1->viewport(), Qt::LeftButton, {}, QPoint(5, shownRow.center().y()));
+  EXPECT_EQ(dialog->lst1->count(), 28);
+  dialog->btnOk->click();
+  EXPECT_EQ(window->lst1->count(), 28);
+  EXPECT_TRUE(window->ProfileList->RowInfo(mobile).Collapsed);
 }
 
 }  // namespace
