@@ -24,8 +24,11 @@ class QSlider;
 class QToolButton;
 class QTreeWidget;
 class TBitmap;
+class TFFTranscoder;
 class TGlobalObject;
+class TJobList;
 class TfrmAbout;
+class TfrmFileInfo;
 class TfrmPreference;
 
 // Where the main window finds its files; empty fields take the program's own folders.
@@ -47,6 +50,7 @@ public:
   QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit, *btnSettings;
   // Job list.
   QTreeWidget* lvFiles;
+  TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
   QFrame* pan1;
@@ -88,6 +92,8 @@ public:
   bool PlayAfterAdd = false;
   // The conversion's preview picture, drawn by the progress window.
   std::unique_ptr<TBitmap> PreviewBitmap;
+  // The transcoding component: opens the files of an add, runs the batch.
+  std::unique_ptr<TFFTranscoder> CCAVC;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
@@ -145,11 +151,13 @@ private:
   void RunShowSteps();
   void RecreateJobListColumns();
   bool HasSelectedRow() const;
+  QString LibraryFolder() const;
 
   TMainWindowOptions options_;
   std::unique_ptr<TGlobalObject> globalObject_;
   TfrmPreference* frmPreference_ = nullptr;  // created on first use, kept
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
+  TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.

@@ -23,13 +23,7 @@ namespace {
 
 class MainWindowTest : public AppTest {
 protected:
-  std::unique_ptr<TfrmMain> MakeWindow() {
-    TMainWindowOptions options;
-    options.SettingsFolder = QString::fromStdString(dir.Path());
-    options.FormatFolder = QString::fromStdString(dir.Path());
-    options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
-    return std::make_unique<TfrmMain>(options);
-  }
+  std::unique_ptr<TfrmMain> MakeWindow() { return MakeMainWindow(); }
   int ReadSettingInt(const char* key, int fallback) {
     return TIniFile(SettingsFile().toStdString()).ReadInteger("settings", key, fallback);
   }
@@ -169,6 +163,8 @@ TEST_F(MainWindowTest, CheckCommandsChangeTheRowsCheckBoxes) {
   EXPECT_EQ(states(), "x.x");
   window->SetAllChecks(true);
   EXPECT_EQ(states(), "xxx");
+  window->SetSelectedChecks(false);
+  EXPECT_EQ(states(), "x.x");
 }
 
 TEST_F(MainWindowTest, ExitAsksAndOnlyYesCloses) {

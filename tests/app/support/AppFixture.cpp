@@ -47,3 +47,11 @@ std::string AppTest::SettingsBytes() const { return ReadFileBytes(SettingsFile()
 void AppTest::WriteSetting(const QString& key, const QString& value, const QString& section) {
   TIniFile(SettingsFile().toStdString()).WriteString(section.toStdString(), key.toStdString(), value.toStdString());
 }
+
+std::unique_ptr<TfrmMain> AppTest::MakeMainWindow() const {
+  TMainWindowOptions options;
+  options.SettingsFolder = QString::fromStdString(dir.Path());
+  options.FormatFolder = QString::fromStdString(dir.Path());
+  options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
+  return std::make_unique<TfrmMain>(options);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include "shell/Edition.h"
+#include "shell/MainWindow.h"
 #include "support/ScriptedDesktop.h"
 #include "support/TempDir.h"
 
@@ -24,6 +25,8 @@ protected:
   // The settings file's bytes; empty when it does not exist.
   std::string SettingsBytes() const;
   void WriteSetting(const QString& key, const QString& value, const QString& section = "settings");
+  // A main window whose settings, format file and LibAV folder are this test's.
+  std::unique_ptr<TfrmMain> MakeMainWindow() const;
 
   TempDir dir;
   TScriptedDesktop desktop;
