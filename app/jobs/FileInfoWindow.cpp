@@ -28,7 +28,10 @@ QGroupBox* TfrmFileInfo::FieldGroup(const char* name, const QString& title, std:
   for (const TField& field : fields) {
     *field.Edit = Named<QLineEdit>(field.Name, group);
     (*field.Edit)->setReadOnly(true);
-    form->addRow(field.Caption, *field.Edit);
+    auto* caption = new QLabel(field.Caption, group);
+    // One caption width in both groups, so that their fields line up.
+    caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance("Sample Rate:") + 8);
+    form->addRow(caption, *field.Edit);
   }
   return group;
 }
@@ -122,14 +125,19 @@ void TfrmFileInfo::ClearStreamFields() {
 }
 
 void TfrmFileInfo::PrepareShow(const TlvFilesRecord* job) {
+  Fill(job);
+  // Wider than the standard size where this platform's font needs the room for the name.
   resize(kWindowSize.expandedTo(minimumSizeHint()));
+}
+
+void TfrmFileInfo::Fill(const TlvFilesRecord* job) {
   lblSourceName->clear();
   lblSourceName->setMinimumWidth(0);
-  lblSourceName->setMaximumWidth(QWIDGETSIZE_MAX);
   lblFileLength->clear();
   lblSourceName->setToolTip(QString());
   // Fields left from another file would pass for this one's.
   ClearStreamFields();
+  btn1->setFocus();
   if (!job || !CCAVC->LoadMediaLibraries(libraryFolder_.toStdString())) return;
 
   CCAVC->ClearTasks();
@@ -144,7 +152,7 @@ void TfrmFileInfo::PrepareShow(const TlvFilesRecord* job) {
 
   lblSourceName->setText(ShortSourceName(job->SourceFile));
   lblSourceName->setToolTip(job->SourceFile);
-  if (job->SourceFile.size() > 45) lblSourceName->setFixedWidth(kShortNameWidth);
+  if (job->SourceFile.size() > 45) lblSourceName->setMinimumWidth(kShortNameWidth);
   const TFileStreamInfo file = probe.GetFileStreamInfo();
   lblFileLength->setText(DurationText(file.Duration));
   edtFormat->setText(QString::fromStdString(probe.GetFormatName()));

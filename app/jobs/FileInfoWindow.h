@@ -44,6 +44,7 @@ private:
   };
   // A group of captioned read-only fields.
   QGroupBox* FieldGroup(const char* name, const QString& title, std::initializer_list<TField> fields);
+  void Fill(const TlvFilesRecord* job);
   void ClearStreamFields();
 
   QString libraryFolder_;

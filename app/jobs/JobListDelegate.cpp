@@ -1,5 +1,6 @@
 #include "jobs/JobListDelegate.h"
 
+#include "jobs/JobList.h"
 #include "skin/Themes.h"
 
 #include <QAbstractItemView>
@@ -75,8 +76,11 @@ void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
   painter->setFont(option.font);
   painter->setPen(option.palette.color(QPalette::Text));
+  // Paths are cut in the middle: their file names tell the rows apart, their common folder does not.
+  const bool path = index.column() == TJobList::colSource || index.column() == TJobList::colDestination;
+  const Qt::TextElideMode elide = path ? Qt::ElideMiddle : Qt::ElideRight;
   painter->drawText(textRect, (alignment ? alignment : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                    option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+                    option.fontMetrics.elidedText(text, elide, textRect.width()));
 
   if (focused) {
     painter->setPen(QPen(listHasFocus ? kFocusFrame : kFocusFrameInactive, 1));

@@ -3,21 +3,25 @@
 #include "FFTranscoder/FFTranscoder.h"
 #include "Platform/IniFile.h"
 #include "jobs/DestinationName.h"
+#include "jobs/FileInfoWindow.h"
 #include "jobs/JobListDelegate.h"
 #include "shell/MainWindow.h"
 #include "skin/Themes.h"
 #include "support/AppFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -347,6 +351,24 @@ TEST_F(JobListTest, ADoubleClickOnASelectedRowAsksForThePreview) {
   window->lvFiles->clearSelection();
   doubleClick(1);
   EXPECT_EQ(plays, 1) << "the row was not selected";
+}
+
+TEST_F(JobListTest, VideoInfomationDescribesTheSelectedRow) {
+  auto window = MakeWindow();
+  ASSERT_EQ(Add(*window, {Clip("a.mp4", "clip.mp4"), Clip("b.mp4", "ntsc.mp4")}), 2);
+  window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(1));
+  emit window->pmFiles->aboutToShow();
+  QAction* information = window->PopupRowActions[3];
+  ASSERT_TRUE(information->isEnabled());
+  QString rate;
+  QTimer::singleShot(0, [&] {
+    auto* info = window->findChild<TfrmFileInfo*>();
+    if (!info) return;
+    rate = info->edtFrameRate->text();
+    info->btn1->click();
+  });
+  information->trigger();
+  EXPECT_EQ(rate, "29.97");
 }
 
 TEST_F(JobListTest, OpenMakesAMissingOutputFolderOrSaysWhyItCannot) {
