@@ -1,7 +1,8 @@
 // Adds files to the main window's job list as the Add command does and reports how long the add took.
-//   kelvo-add-files [--show] [--info] [--uncheck ROW] FILE...
+//   kelvo-add-files [--show] [--info] [--uncheck ROW] [FILE...]
 // --show leaves the window open with the rows (the first selected); --info then opens the media
-// information window of the selected row. Settings and output go to a temporary folder.
+// information window of the selected row. Without files the window opens empty and Add asks as usual.
+// Settings and output go to a temporary folder.
 #include "shell/ErrorDisplay.h"
 #include "shell/MainWindow.h"
 #include "shell/QtDesktop.h"
@@ -22,7 +23,9 @@ namespace {
 class TListDesktop : public TQtDesktop {
 public:
   QStringList Files;
-  QStringList ChooseOpenFiles(QWidget*, const QString&, const QString&) override { return Files; }
+  QStringList ChooseOpenFiles(QWidget* parent, const QString& caption, const QString& filter) override {
+    return Files.isEmpty() ? TQtDesktop::ChooseOpenFiles(parent, caption, filter) : Files;
+  }
 };
 }  // namespace
 
@@ -45,6 +48,10 @@ int main(int argc, char* argv[]) {
   TfrmMain window(options);
   window.edDirectory->setText(home.path() + "/out");
 
+  if (desktop.Files.isEmpty()) {
+    window.show();
+    return app.exec();
+  }
   QElapsedTimer clock;
   clock.start();
   window.AddFiles();

@@ -258,6 +258,7 @@ bool TJobList::AddOne(const QString& path, int addIndex, const QString& tail, co
   row->setText(colTrimmedLength, QString::number(seconds));
   row->setText(colDestination, QFileInfo(destination).fileName());
   row->setToolTip(colSource, path);
+  row->setToolTip(colDestination, destination);
   row->setCheckState(colSource, Qt::Checked);
   list_->addTopLevelItem(row);
   if (Count() == 1) RecreateColumns(list_);
