@@ -2,6 +2,7 @@
 
 #include "FFTranscoder/FFTranscoder.h"
 #include "jobs/DestinationName.h"
+#include "jobs/JobListDelegate.h"
 #include "shell/Desktop.h"
 #include "shell/Settings.h"
 
@@ -347,8 +348,14 @@ bool TJobList::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonDblClick: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      QTreeWidgetItem* row = list_->itemAt(mouse->position().toPoint());
-      if (row && row->isSelected()) emit PlayRequested();
+      const QPoint at = mouse->position().toPoint();
+      QTreeWidgetItem* row = list_->itemAt(at);
+      if (!row || !row->isSelected()) return false;
+      // A double click on the check box only checks and unchecks.
+      const QRect rowRect = list_->visualItemRect(row);
+      const QRect first(list_->header()->sectionViewportPosition(colSource), rowRect.top(), list_->columnWidth(colSource),
+                        rowRect.height());
+      if (!TJobListDelegate::OnCheckBox(first, at)) emit PlayRequested();
       return false;
     }
     default:

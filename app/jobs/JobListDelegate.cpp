@@ -32,6 +32,10 @@ QRect TJobListDelegate::CheckBoxRect(const QRect& cell) {
   return QRect(QPoint(cell.left() + 2, cell.top() + 2), QPoint(cell.left() + 14, cell.bottom() - 2));
 }
 
+bool TJobListDelegate::OnCheckBox(const QRect& cell, const QPoint& at) {
+  return CheckBoxRect(cell).adjusted(-2, -2, 2, 2).contains(at);
+}
+
 QSize TJobListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   size.setHeight(std::max(size.height(), option.fontMetrics.height() + 6));
@@ -100,7 +104,7 @@ bool TJobListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (index.column() != 0 || mouse->button() != Qt::LeftButton ||
-          !CheckBoxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint()))
+          !OnCheckBox(option.rect, mouse->position().toPoint()))
         return false;
       Toggle(model, index);
       return true;
@@ -109,8 +113,8 @@ bool TJobListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     case QEvent::MouseButtonDblClick: {
       // Presses on the box are the box's: a double click there must not start the preview.
       auto* mouse = static_cast<QMouseEvent*>(event);
-      return index.column() == 0 && CheckBoxRect(option.rect).adjusted(-2, -2, 2, 2).contains(mouse->position().toPoint()) &&
-             event->type() == QEvent::MouseButtonDblClick;
+      return event->type() == QEvent::MouseButtonDblClick && index.column() == 0 &&
+             OnCheckBox(option.rect, mouse->position().toPoint());
     }
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();

@@ -13,6 +13,8 @@ public:
   static QColor RowTint(int theme);
   // Where the check box of a row whose first cell is cell is drawn and clicked.
   static QRect CheckBoxRect(const QRect& cell);
+  // Whether a point of the first column's cell falls on its check box, with a little room around it.
+  static bool OnCheckBox(const QRect& cell, const QPoint& at);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -348,6 +348,12 @@ TEST_F(JobListTest, ADoubleClickOnASelectedRowAsksForThePreview) {
   };
   doubleClick(0);
   EXPECT_EQ(plays, 1);
+  const QRect first = window->lvFiles->visualItemRect(window->lvFiles->topLevelItem(0));
+  const QPoint box = TJobListDelegate::CheckBoxRect(QRect(first.left(), first.top(), window->lvFiles->columnWidth(0), first.height())).center();
+  QMouseEvent onBox(QEvent::MouseButtonDblClick, box, window->lvFiles->viewport()->mapToGlobal(box), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window->lvFiles->viewport(), &onBox);
+  EXPECT_EQ(plays, 1) << "a double click on the check box is the box's";
   window->lvFiles->clearSelection();
   doubleClick(1);
   EXPECT_EQ(plays, 1) << "the row was not selected";

@@ -20,7 +20,7 @@ protected:
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return window;
   }
-  // Counts the clicks of buttons; a button's access key clicks after a short animation.
+  // A button's access key clicks it after a short animation, which the wait lets run.
   static void Press(QWidget* window, Qt::Key key) {
     QTest::keyClick(window, key, Qt::AltModifier);
     QTest::qWait(250);
@@ -29,13 +29,11 @@ protected:
 
 TEST_F(AccessKeysTest, AMenusLetterOpensItAndACommandsLetterRunsIt) {
   auto window = MakeWindow();
-  QWidget* focusBefore = QApplication::focusWidget();
   Press(window.get(), Qt::Key_E);
   EXPECT_TRUE(window->mnuEdit->isVisible()) << "the Edit menu opens at the first press";
   window->mnuEdit->close();
-  EXPECT_EQ(QApplication::focusWidget() == window->BtnEdit || QApplication::focusWidget() == window->btnExit, false)
-      << "no button took the focus instead";
-  Q_UNUSED(focusBefore);
+  EXPECT_NE(QApplication::focusWidget(), window->BtnEdit) << "no button took the focus instead";
+  EXPECT_NE(QApplication::focusWidget(), window->btnExit);
 
   int starts = 0, exits = 0, edits = 0;
   QObject::connect(window->btnStart, &QToolButton::clicked, [&] { ++starts; });
