@@ -188,6 +188,8 @@ int TJobList::AddPaths(const QStringList& paths, bool expandFolders) {
   if (files.isEmpty()) return 0;
 
   adding_ = true;
+  // Cleared however the add ends, a settings file that cannot be written included.
+  const std::unique_ptr<bool, void (*)(bool*)> addingUntilDone(&adding_, [](bool* adding) { *adding = false; });
   transcoder_.ClearTasks();
   const int formatCode = Settings::ReadInteger("FormatCode", 1);
   const QString tail = "_ipod." + ProfileFileExt(formatCode);
@@ -222,7 +224,6 @@ int TJobList::AddPaths(const QStringList& paths, bool expandFolders) {
     }
   }
   progress.reset();
-  adding_ = false;
   if (added > 0) {
     SelectRow(list_->topLevelItem(0));
     emit RowsAdded(added);
