@@ -4,6 +4,7 @@
 #include "FFmpegLoader/Lav.h"
 #include "Platform/Format.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -58,6 +59,25 @@ double StrictFloat(const std::string& text) {
   if (trimmed.empty() || *end != '\0' || !std::isfinite(value))
     throw FFmpegException(Format("'%s' is not a valid floating point value", text.c_str()));
   return value;
+}
+
+bool IsIntegerText(const std::string& text) {
+  try {
+    StrictInt(text);
+    return true;
+  } catch (const FFmpegException&) {
+    return false;
+  }
+}
+
+bool IsNumberText(const std::string& text) {
+  std::string trimmed = TrimSpaces(text);
+  if (!trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-')) trimmed.erase(0, 1);
+  // from_chars would also take "inf", "nan" and hexadecimal forms; a user's number has none of them.
+  if (trimmed.empty() || trimmed.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+  double value = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  return error == std::errc() && end == trimmed.data() + trimmed.size() && std::isfinite(value);
 }
 
 bool FlagValue(const std::string& text) { return text != "0"; }

@@ -10,6 +10,10 @@ std::string TrimSpaces(const std::string& text);
 int StrictInt(const std::string& text);
 int64_t StrictInt64(const std::string& text);
 double StrictFloat(const std::string& text);
+// Whether the whole text reads as a whole number (as StrictInt takes it) or as a decimal number with an
+// optional fraction and exponent; neither depends on the process's locale.
+bool IsIntegerText(const std::string& text);
+bool IsNumberText(const std::string& text);
 // "0" is off, any other text on.
 bool FlagValue(const std::string& text);
 

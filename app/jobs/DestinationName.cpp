@@ -1,8 +1,6 @@
 #include "jobs/DestinationName.h"
 
-#include "Platform/IniFile.h"
 #include "shell/Desktop.h"
-#include "shell/Edition.h"
 #include "shell/Settings.h"
 
 #include <QDir>
@@ -12,8 +10,6 @@
 #include <system_error>
 
 namespace {
-QString ProfileSection(int formatCode) { return QStringLiteral("formatInfo%1").arg(formatCode); }
-
 // A dangling link counts too: writing through it would create a file somewhere else.
 bool NameTaken(const QString& path) {
   const QFileInfo info(path);
@@ -51,16 +47,4 @@ QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWi
   QString candidate = base + "_(new)" + tail;
   for (int n = 1; NameTaken(candidate); ++n) candidate = base + QStringLiteral("_(new_%1)").arg(n) + tail;
   return candidate;
-}
-
-// Read here until the profiles bring their own reader of the format file.
-QString ProfileFileExt(int formatCode) {
-  const TGlobalObject* global = GlobalObject();
-  if (!global) return QStringLiteral("mp4");
-  return QString::fromStdString(TIniFile(global->FormatFile().toStdString())
-                                    .ReadString(ProfileSection(formatCode).toStdString(), "FileExt", "mp4"));
-}
-
-QString ProfileZoomMode(int formatCode) {
-  return Settings::ReadString("parazoom", "lbox", ProfileSection(formatCode));
 }

@@ -11,8 +11,3 @@ QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWi
 
 // Creates a folder with its missing parents; false with the system's reason when it cannot.
 bool CreateFolder(const QString& folder, QString* reason = nullptr);
-
-// The output file extension of a profile ("FileExt" of its definition in the format file), "mp4" when absent.
-QString ProfileFileExt(int formatCode);
-// How a profile fits the picture ("parazoom" of its stored choices), "lbox" when absent.
-QString ProfileZoomMode(int formatCode);

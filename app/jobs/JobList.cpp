@@ -3,6 +3,7 @@
 #include "FFTranscoder/FFTranscoder.h"
 #include "jobs/DestinationName.h"
 #include "jobs/JobListDelegate.h"
+#include "profiles/FormatFile.h"
 #include "shell/Desktop.h"
 #include "shell/Settings.h"
 
@@ -192,8 +193,8 @@ int TJobList::AddPaths(const QStringList& paths, bool expandFolders) {
   const std::unique_ptr<bool, void (*)(bool*)> addingUntilDone(&adding_, [](bool* adding) { *adding = false; });
   transcoder_.ClearTasks();
   const int formatCode = Settings::ReadInteger("FormatCode", 1);
-  const QString tail = "_ipod." + ProfileFileExt(formatCode);
-  const QString zoomMode = ProfileZoomMode(formatCode);
+  const QString tail = "_ipod." + Profiles::TProfileDefinition::Current(formatCode).FileExt();
+  const QString zoomMode = Profiles::TProfileChoices::Current(formatCode).ReadString("parazoom", "lbox");
 
   QElapsedTimer clock;
   clock.start();

@@ -9,6 +9,7 @@
 #include "jobs/FileInfoWindow.h"
 #include "jobs/JobList.h"
 #include "jobs/JobListDelegate.h"
+#include "profiles/ProfileList.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
 #include "shell/Preferences.h"
@@ -104,6 +105,11 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
   BuildOutputGroup(central, layout);
   BuildHiddenControls(central);
   setCentralWidget(central);
+  ProfileList = new TProfileList(lst1, edt1, imgbtn1, TProfileListPolicy::MainWindow(), this);
+  connect(ProfileList, &TProfileList::ProfileChosen, this, [this](int code, const QString& caption) {
+    FormatCode = code;
+    FormatName = caption;
+  });
   BuildMenus();
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
@@ -285,7 +291,6 @@ void TfrmMain::BuildOutputGroup(QWidget* parent, QVBoxLayout* layout) {
   grid->setColumnStretch(1, 1);
   layout->addWidget(grpbxOutput);
 
-  connect(imgbtn1, &QToolButton::clicked, this, &TfrmMain::ShowProfileList);
   connect(btnDefault, &QPushButton::clicked, this, &TfrmMain::RestoreProfileDefaults);
   connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::BrowseOutputFolder);
   connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::OpenOutputFolder);
@@ -431,6 +436,14 @@ void TfrmMain::RunShowSteps() {
   globalObject_->SetVersionText(BuildVersionText());
   setWindowTitle(globalObject_->AppTitle() + globalObject_->VersionText());
 
+  // Built once: a theme change shows the window again and must keep the categories the user opened.
+  if (!ProfileList->IsBuilt()) {
+    ProfileList->SetCurrentFormatCode(QString::number(FormatCode));
+    ProfileList->BuildCatalogue();
+    FormatName = edt1->text();
+  }
+  for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
+
   CloseForUpgrade = false;
 }
 
@@ -439,6 +452,7 @@ bool TfrmMain::CloseQuery() {
       Desktop().MessageBox(this, "Do you really want to exit?", "Warning", TMsgIcon::Question, TMsgButtons::YesNo) !=
           TMsgResult::Yes)
     return false;
+  ProfileList->SaveCatalogueState();
   PreviewBitmap.reset();
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
   globalObject_.reset();
@@ -542,12 +556,12 @@ void TfrmMain::OpenOutputFolder() {
 // Commands whose work comes with the job list, the catalogue, the option panel, the batch, the preview
 // player and the edit dialogs. Each is the one place its menu items and buttons lead to.
 void TfrmMain::StartBatch() {}
-void TfrmMain::OpenSettingsDialog() {}
+void TfrmMain::OpenSettingsDialog() { ProfileList->SaveCatalogueState(); }
 void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
 void TfrmMain::RestoreProfileDefaults() {}
-void TfrmMain::ShowProfileList() {}
+void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() {}
 void TfrmMain::PreviewPause() {}
 void TfrmMain::PreviewStop() {}

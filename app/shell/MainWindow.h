@@ -27,6 +27,7 @@ class TBitmap;
 class TFFTranscoder;
 class TGlobalObject;
 class TJobList;
+class TProfileList;
 class TfrmAbout;
 class TfrmFileInfo;
 class TfrmPreference;
@@ -70,6 +71,7 @@ public:
   QPushButton *btnDefault, *btnBrows, *btnOpen, *SpeedButton1;
   // Profile drop-down, shown over the window when the output format is chosen.
   QListWidget* lst1;
+  TProfileList* ProfileList;  // the picker made of edt1, imgbtn1 and lst1
   // Hidden in normal use.
   QPushButton *btnStop, *btnPause, *btnResume;
   QPlainTextEdit* mmoLog;

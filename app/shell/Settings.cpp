@@ -29,6 +29,14 @@ void WriteInteger(const QString& key, int value, const QString& section) {
   File().WriteInteger(section.toStdString(), key.toStdString(), value);
 }
 
+bool ReadBool(const QString& key, bool defaultValue, const QString& section) {
+  return File().ReadBool(section.toStdString(), key.toStdString(), defaultValue);
+}
+
+void WriteBool(const QString& key, bool value, const QString& section) {
+  File().WriteBool(section.toStdString(), key.toStdString(), value);
+}
+
 }  // namespace Settings
 
 QString DefaultOutputFolder() { return QString::fromStdString(DefaultFolder()); }

@@ -10,6 +10,8 @@ QString ReadString(const QString& key, const QString& defaultValue, const QStrin
 int ReadInteger(const QString& key, int defaultValue, const QString& section = kSection);
 void WriteString(const QString& key, const QString& value, const QString& section = kSection);
 void WriteInteger(const QString& key, int value, const QString& section = kSection);
+bool ReadBool(const QString& key, bool defaultValue, const QString& section = kSection);
+void WriteBool(const QString& key, bool value, const QString& section = kSection);
 }  // namespace Settings
 
 // The default output and snapshot folder, the home folder's "videoconverter", expanded.

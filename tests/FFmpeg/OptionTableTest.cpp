@@ -2,6 +2,7 @@
 // rejection, against the real libraries.
 #include "FFmpeg/CustomFFmpeg.h"
 #include "FFmpeg/FFmpegException.h"
+#include "FFmpeg/OptionValues.h"
 #include "Platform/Assert.h"
 #include "Platform/Format.h"
 #include "support/EngineTest.h"
@@ -413,6 +414,27 @@ TEST_F(OptionTableTest, PerFileAndPerStreamResetsClearWhatTheNextFileMustNotInhe
   EXPECT_TRUE(s.Metadata.empty());
   EXPECT_EQ(s.StreamIdMap[0], 0);
   EXPECT_EQ(s.FileFormat, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionValuesTest, WholeNumberAndNumberTextsAreTheWholeText) {
+  struct Case {
+    const char* Text;
+    bool Integer, Number;
+  };
+  const Case cases[] = {
+      {"768", true, true},      {"-5", true, true},        {" 12", true, true},   {"22.05", false, true},
+      {".5", false, true},      {"1e3", false, true},      {"", false, false},    {"as source", false, false},
+      {"12k", false, false},    {"0x10", false, false},    {"inf", false, false}, {"nan", false, false},
+      {"99999999999", false, true}, {"1.2.3", false, false}, {"-", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsIntegerText(c.Text), c.Integer) << '"' << c.Text << '"';
+    EXPECT_EQ(IsNumberText(c.Text), c.Number) << '"' << c.Text << '"';
+  }
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ TEST_F(MainWindowTest, AFirstRunWithoutSettingsUsesTheDefaultsAndStoresTheOutput
   EXPECT_EQ(window->edDirectory->text().toStdString(), expectedFolder);
   EXPECT_EQ(TIniFile(SettingsFile().toStdString()).ReadString("settings", "OutPutDir", ""), expectedFolder);
   EXPECT_EQ(window->FormatCode, 1);
-  EXPECT_EQ(window->FormatName, "iPod Video MPEG-4");
+  // The caption stored by default names no profile; the field shows the one in effect.
+  EXPECT_EQ(window->FormatName, "iPod Video H.264 (*.mp4)");
+  EXPECT_EQ(window->edt1->text(), window->FormatName);
   EXPECT_EQ(window->trcVolume->value(), 0);
   EXPECT_EQ(window->trcVolume->maximum(), 128);
   EXPECT_FALSE(window->ckMute->isChecked());

@@ -25,7 +25,7 @@ protected:
   // The settings file's bytes; empty when it does not exist.
   std::string SettingsBytes() const;
   void WriteSetting(const QString& key, const QString& value, const QString& section = "settings");
-  // A main window whose settings, format file and LibAV folder are this test's.
+  // A main window whose settings, format files and library folder are this test's.
   std::unique_ptr<TfrmMain> MakeMainWindow() const;
 
   TempDir dir;
