@@ -24,9 +24,12 @@ class QSlider;
 class QToolButton;
 class QTreeWidget;
 class TBitmap;
+class TFFTranscoder;
 class TGlobalObject;
+class TJobList;
 class TProfileList;
 class TfrmAbout;
+class TfrmFileInfo;
 class TfrmPreference;
 class TfrmSettings;
 namespace Profiles {
@@ -52,6 +55,7 @@ public:
   QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit, *btnSettings;
   // Job list.
   QTreeWidget* lvFiles;
+  TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
   QFrame* pan1;
@@ -95,6 +99,8 @@ public:
   bool PlayAfterAdd = false;
   // The conversion's preview picture, drawn by the progress window.
   std::unique_ptr<TBitmap> PreviewBitmap;
+  // The transcoding component: opens the files of an add, runs the batch.
+  std::unique_ptr<TFFTranscoder> CCAVC;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
@@ -151,12 +157,14 @@ private:
   void RunShowSteps();
   void RecreateJobListColumns();
   bool HasSelectedRow() const;
+  QString LibraryFolder() const;
 
   TMainWindowOptions options_;
   std::unique_ptr<TGlobalObject> globalObject_;
   TfrmPreference* frmPreference_ = nullptr;  // created on first use, kept
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
   TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
+  TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.

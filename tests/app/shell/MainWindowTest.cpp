@@ -165,6 +165,8 @@ TEST_F(MainWindowTest, CheckCommandsChangeTheRowsCheckBoxes) {
   EXPECT_EQ(states(), "x.x");
   window->SetAllChecks(true);
   EXPECT_EQ(states(), "xxx");
+  window->SetSelectedChecks(false);
+  EXPECT_EQ(states(), "x.x");
 }
 
 TEST_F(MainWindowTest, ExitAsksAndOnlyYesCloses) {
