@@ -62,13 +62,7 @@ protected:
   }
   void WriteFormatFile(const std::string& text) { std::ofstream(global->FormatFile().toStdString()) << text; }
 
-  std::unique_ptr<TfrmMain> MakeWindow() {
-    auto window = MakeMainWindow();
-    window->show();
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-  }
+  std::unique_ptr<TfrmMain> MakeWindow() { return ShowActiveMainWindow(); }
   // A profile chosen in the main window's list: the caption in the field fills the panel.
   static void Choose(TfrmMain& window, int code) {
     const QString caption = ProfileCaption(EditionCatalogue(), code);

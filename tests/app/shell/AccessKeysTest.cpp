@@ -13,13 +13,7 @@ namespace {
 
 class AccessKeysTest : public AppTest {
 protected:
-  std::unique_ptr<TfrmMain> MakeWindow() {
-    auto window = MakeMainWindow();
-    window->show();
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-  }
+  std::unique_ptr<TfrmMain> MakeWindow() { return ShowActiveMainWindow(); }
   // A button's access key clicks it after a short animation, which the wait lets run.
   static void Press(QWidget* window, Qt::Key key) {
     QTest::keyClick(window, key, Qt::AltModifier);
