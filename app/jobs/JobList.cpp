@@ -319,6 +319,11 @@ void TJobList::RecreateColumns(QTreeWidget* list) {
   const QFontMetrics metrics(list->header()->font());
   for (int i = 0; i < kColumnCount; ++i)
     list->setColumnWidth(i, std::max(kColumns[i].Width, metrics.horizontalAdvance(kColumns[i].Caption) + 16));
+  // The source path is what tells rows apart: it takes whatever width the other columns leave.
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(colSource, QHeaderView::Stretch);
 }
 
 bool TJobList::eventFilter(QObject* watched, QEvent* event) {
