@@ -1,10 +1,17 @@
 #include "shell/MainWindow.h"
 
+#include "FFTranscoder/FFTranscoder.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
+#include "profiles/OptionPanel.h"
+#include "jobs/DestinationName.h"
+#include "jobs/FileInfoWindow.h"
+#include "jobs/JobList.h"
+#include "jobs/JobListDelegate.h"
 #include "profiles/ProfileList.h"
+#include "profiles/SettingsDialog.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
 #include "shell/Preferences.h"
@@ -42,13 +49,6 @@ namespace {
 constexpr QSize kWindowSize(786, 522);
 constexpr int kVolumeMax = 128;
 
-struct TColumn {
-  const char* Caption;
-  int Width;
-};
-constexpr TColumn kJobColumns[] = {
-    {"Source", 140}, {"Length", 65}, {"Trimmed Length", 90}, {"Destination File", 120}, {"Progress", 60}};
-
 QToolButton* ToolBarButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
@@ -69,14 +69,6 @@ QToolButton* PreviewButton(QWidget* parent, const char* name, const QString& hin
   return button;
 }
 
-QComboBox* OptionCombo(QWidget* parent, const char* name) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(name);
-  combo->setMinimumWidth(100);
-  combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  return combo;
-}
-
 QLabel* Caption(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -85,7 +77,7 @@ QLabel* Caption(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(const TMainWindowOptions& options) : options_(options) {
+TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<TFFTranscoder>()), options_(options) {
   setObjectName("frmMain");
   // The edition object comes first: everything after it reads the settings file it names.
   globalObject_ = std::make_unique<TGlobalObject>();
@@ -112,6 +104,7 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : options_(options) {
     FormatCode = code;
     FormatName = caption;
   });
+  connect(ProfileList, &TProfileList::ProfileChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   BuildMenus();
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
@@ -129,9 +122,10 @@ void TfrmMain::BuildToolBar(QWidget* parent, QVBoxLayout* layout) {
   btnAdd = ToolBarButton(parent, "btnAdd", "&Add", QStyle::SP_FileDialogNewFolder);
   btnRemove = ToolBarButton(parent, "btnRemove", "&Remove", QStyle::SP_TrashIcon);
   btnClear = ToolBarButton(parent, "btnClear", "&Clear", QStyle::SP_DialogResetButton);
-  BtnEdit = ToolBarButton(parent, "BtnEdit", "&Edit", QStyle::SP_FileDialogDetailedView);
+  // Alt+E belongs to the Edit menu: a letter shared by a menu and buttons would only move the focus.
+  BtnEdit = ToolBarButton(parent, "BtnEdit", "E&dit", QStyle::SP_FileDialogDetailedView);
   btnStart = ToolBarButton(parent, "btnStart", "&Start", QStyle::SP_MediaPlay);
-  btnExit = ToolBarButton(parent, "btnExit", "&Exit", QStyle::SP_DialogCloseButton);
+  btnExit = ToolBarButton(parent, "btnExit", "E&xit", QStyle::SP_DialogCloseButton);
   btnSettings = ToolBarButton(parent, "btnSettings", "&Settings", QStyle::SP_FileDialogInfoView);
   btnSettings->hide();
   for (QToolButton* button : {btnAdd, btnRemove, btnClear, BtnEdit, btnStart, btnExit}) row->addWidget(button);
@@ -156,6 +150,9 @@ void TfrmMain::BuildJobListAndPreview(QWidget* parent, QVBoxLayout* layout) {
   lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   lvFiles->setMinimumSize(495, 213);
+  lvFiles->setIndentation(0);
+  lvFiles->setItemDelegate(new TJobListDelegate(lvFiles));
+  JobList = new TJobList(lvFiles, *CCAVC, LibraryFolder(), this);
   RecreateJobListColumns();
   row->addWidget(lvFiles, 1);
 
@@ -208,38 +205,29 @@ void TfrmMain::BuildJobListAndPreview(QWidget* parent, QVBoxLayout* layout) {
   connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::PreviewSnapshot);
   connect(lvFiles, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { pmFiles->popup(lvFiles->viewport()->mapToGlobal(at)); });
-}
-
-// A group of captioned combo boxes, two to a row.
-QGroupBox* TfrmMain::OptionGroup(QWidget* parent, const char* name, const QString& title,
-                                 std::initializer_list<std::pair<const char*, QComboBox**>> fields,
-                                 const QStringList& captions) {
-  auto* group = Named<QGroupBox>(name, parent, title);
-  auto* grid = new QGridLayout(group);
-  grid->setContentsMargins(6, 6, 6, 6);
-  grid->setVerticalSpacing(4);
-  int i = 0;
-  for (auto [comboName, combo] : fields) {
-    *combo = OptionCombo(group, comboName);
-    grid->addWidget(Caption(group, captions[i]), i / 2, (i % 2) * 2);
-    grid->addWidget(*combo, i / 2, (i % 2) * 2 + 1);
-    ++i;
-  }
-  return group;
+  connect(JobList, &TJobList::RowsAdded, this, [this] {
+    for (QWidget* command : std::initializer_list<QWidget*>{btnStart, SpeedButton1, btnClear, btnRemove})
+      command->setEnabled(true);
+  });
+  connect(JobList, &TJobList::Emptied, this, &TfrmMain::PreviewStop);
+  connect(JobList, &TJobList::PlayRequested, this, &TfrmMain::PreviewPlay);
 }
 
 void TfrmMain::BuildOptionPanel(QWidget* parent, QVBoxLayout* layout) {
-  grpbxVideo = OptionGroup(parent, "grpbxVideo", "Video Options",
-                           {{"cmbVideoSize", &cmbVideoSize}, {"cmbVideoEncoder", &cmbVideoEncoder},
-                            {"cmbVideoBitRate", &cmbVideoBitRate}, {"cmbFrameRate", &cmbFrameRate},
-                            {"cmbZoom", &cmbZoom}},
-                           {"Frame Size:", "Encoder:", "BitRate (Kbps):", "FrameRate (Fps):", "Zoom:"});
-  cmbZoom->addItems({"Full screen", "Letterbox", "Pan and Scan"});
-  grpbxAudio = OptionGroup(parent, "grpbxAudio", "Audio Options",
-                           {{"cmbSamplerate", &cmbSamplerate}, {"cmbAudioBitRate", &cmbAudioBitRate},
-                            {"cmbAudioEncoder", &cmbAudioEncoder}, {"cmbChannel", &cmbChannel},
-                            {"cmbVolume", &cmbVolume}},
-                           {"SampleRate (Hz):", "BitRate (Kbps):", "Encoder:", "Channel:", "Volume:"});
+  using Profiles::TOption;
+  const Profiles::TOptionCombos combos = Profiles::BuildOptionGroups(parent, &grpbxVideo, &grpbxAudio);
+  auto combo = [&combos](TOption option) { return combos[static_cast<size_t>(option)]; };
+  cmbVideoSize = combo(TOption::VideoSize);
+  cmbVideoEncoder = combo(TOption::VideoEncoder);
+  cmbVideoBitRate = combo(TOption::VideoBitRate);
+  cmbFrameRate = combo(TOption::FrameRate);
+  cmbZoom = combo(TOption::Zoom);
+  cmbSamplerate = combo(TOption::SampleRate);
+  cmbAudioBitRate = combo(TOption::AudioBitRate);
+  cmbAudioEncoder = combo(TOption::AudioEncoder);
+  cmbChannel = combo(TOption::Channel);
+  cmbVolume = combo(TOption::Volume);
+  OptionPanel = new Profiles::TOptionPanel(combos, this, [this] { return FormatCode; });
   auto* row = new QHBoxLayout;
   row->addWidget(grpbxVideo, 1);
   row->addWidget(grpbxAudio, 1);
@@ -266,6 +254,8 @@ void TfrmMain::BuildOutputGroup(QWidget* parent, QVBoxLayout* layout) {
   SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   SpeedButton1->setMinimumSize(110, 54);
   SpeedButton1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  // Both Start buttons run one command: Alt+S is the tool bar's, so that it starts at the first press.
+  SpeedButton1->setShortcut(QKeySequence());
 
   grid->addWidget(Caption(grpbxOutput, "Output Format:"), 0, 0);
   grid->addWidget(edt1, 0, 1);
@@ -315,7 +305,6 @@ void TfrmMain::BuildMenus() {
   mnuFile->addAction("&Clear", this, &TfrmMain::ClearFiles);
   mnuFile->addAction("&Start", this, &TfrmMain::StartBatch);
   actSettings = mnuFile->addAction("Se&ttings", this, &TfrmMain::OpenSettingsDialog);
-  actSettings->setVisible(false);
   mnuFile->addSeparator();
   mnuFile->addAction("&Exit", this, &TfrmMain::close);
 
@@ -373,22 +362,16 @@ void TfrmMain::BuildMenus() {
   connect(pmFiles, &QMenu::aboutToShow, this, &TfrmMain::UpdatePopupMenu);
 }
 
-void TfrmMain::RecreateJobListColumns() {
-  QStringList captions;
-  for (const TColumn& column : kJobColumns) captions << column.Caption;
-  lvFiles->setColumnCount(static_cast<int>(std::size(kJobColumns)));
-  lvFiles->setHeaderLabels(captions);
-  // The standard widths, widened where this platform's font needs more room for a caption.
-  const QFontMetrics metrics(lvFiles->header()->font());
-  for (int i = 0; i < static_cast<int>(std::size(kJobColumns)); ++i)
-    lvFiles->setColumnWidth(i, std::max(kJobColumns[i].Width, metrics.horizontalAdvance(kJobColumns[i].Caption) + 16));
+void TfrmMain::RecreateJobListColumns() { TJobList::RecreateColumns(lvFiles); }
+
+QString TfrmMain::LibraryFolder() const {
+  return options_.LibraryFolder.isEmpty() ? DefaultLibraryFolder() : options_.LibraryFolder;
 }
 
 bool TfrmMain::LoadMediaLibraries() {
   TFFmpegLoader& loader = FFLoader();
   if (loader.AreLoaded(kPlayerLibraries)) return true;
-  const QString folder = options_.LibraryFolder.isEmpty() ? DefaultLibraryFolder() : options_.LibraryFolder;
-  loader.SetLibraryFolder(folder.toStdString());
+  loader.SetLibraryFolder(LibraryFolder().toStdString());
   if (loader.Load(kPlayerLibraries)) return true;
   mmoLog->appendPlainText(QString::fromStdString(loader.LastError()));
   return false;
@@ -471,9 +454,7 @@ void TfrmMain::SelectTheme(int index) {
   Settings::WriteInteger("skinIndex", index);
 }
 
-bool TfrmMain::HasSelectedRow() const {
-  return lvFiles->topLevelItemCount() > 0 && !lvFiles->selectedItems().isEmpty();
-}
+bool TfrmMain::HasSelectedRow() const { return JobList->HasSelectedRow(); }
 
 void TfrmMain::UpdateEditMenu() {
   actVideoEffect->setVisible(true);
@@ -495,20 +476,26 @@ void TfrmMain::UpdateSkinMenu() {
 
 void TfrmMain::ShowEditPopup() { pmFiles->popup(BtnEdit->mapToGlobal(BtnEdit->rect().bottomLeft())); }
 
-void TfrmMain::SetAllChecks(bool checked) {
-  for (int i = 0; i < lvFiles->topLevelItemCount(); ++i)
-    lvFiles->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+void TfrmMain::SetAllChecks(bool checked) { JobList->SetAllChecks(checked); }
+void TfrmMain::ReverseChecks() { JobList->ReverseChecks(); }
+void TfrmMain::SetSelectedChecks(bool checked) { JobList->SetSelectedChecks(checked); }
+
+void TfrmMain::AddFiles() {
+  const bool play = PlayAfterAdd;
+  PlayAfterAdd = false;
+  const int added = JobList->AddFiles();
+  // A destination name may have fallen back to the default folder.
+  const QString folder = Settings::ReadString("OutPutDir", DefaultOutputFolder());
+  if (edDirectory->text() != folder) edDirectory->setText(folder);
+  if (play && added > 0) PreviewPlay();
 }
 
-void TfrmMain::ReverseChecks() {
-  for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = lvFiles->topLevelItem(i);
-    item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-  }
-}
+void TfrmMain::RemoveFiles() { JobList->RemoveSelected(); }
+void TfrmMain::ClearFiles() { JobList->Clear(); }
 
-void TfrmMain::SetSelectedChecks(bool checked) {
-  for (QTreeWidgetItem* item : lvFiles->selectedItems()) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+void TfrmMain::ShowMediaInformation() {
+  if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(LibraryFolder(), this);
+  frmFileInfo_->Execute(JobList->Record(JobList->SelectedIndex()));
 }
 
 void TfrmMain::ShowPreferences() {
@@ -525,6 +512,26 @@ void TfrmMain::ShowAbout() {
   frmAbout_->Execute();
 }
 
+void TfrmMain::RestoreProfileDefaults() { OptionPanel->RestoreProfileDefaults(); }
+
+void TfrmMain::OpenSettingsDialog() {
+  ProfileList->SaveCatalogueState();
+  if (!frmSettings_) {
+    frmSettings_ = new TfrmSettings(this);
+    connect(frmSettings_, &TfrmSettings::ProfileConfirmed, this, &TfrmMain::MakeProfileCurrent);
+  }
+  frmSettings_->Execute();
+}
+
+void TfrmMain::MakeProfileCurrent(int formatCode, const QString& caption) {
+  const QString shown = edt1->text();
+  ProfileList->SelectProfile(formatCode, caption);
+  // The list shows the categories as the dialog left them.
+  ProfileList->BuildCatalogue();
+  // The same caption fires no change of the field, yet the profile's choices have just changed.
+  if (edt1->text() == shown) OptionPanel->FillOptionPanel();
+}
+
 void TfrmMain::BrowseOutputFolder() {
   const QString folder = Desktop().ChooseFolder(this);
   if (folder.isEmpty() || folder == edDirectory->text()) return;
@@ -534,21 +541,23 @@ void TfrmMain::BrowseOutputFolder() {
 
 void TfrmMain::OpenOutputFolder() {
   const QString folder = Settings::ReadString("OutPutDir", DefaultOutputFolder());
-  if (edDirectory->text().size() > 2) Desktop().OpenFolder(folder, false);
+  if (edDirectory->text().size() <= 2) return;
+  // On a first run the default folder does not exist yet; opening nothing would look like a dead button.
+  QString reason;
+  if (!CreateFolder(folder, &reason)) {
+    Desktop().MessageBox(this, "Cannot create output directory:" + folder + "." + reason, "Warning", TMsgIcon::Warning,
+                         TMsgButtons::Ok);
+    return;
+  }
+  Desktop().OpenFolder(folder, false);
 }
 
 // Commands whose work comes with the job list, the catalogue, the option panel, the batch, the preview
 // player and the edit dialogs. Each is the one place its menu items and buttons lead to.
-void TfrmMain::AddFiles() {}
-void TfrmMain::RemoveFiles() {}
-void TfrmMain::ClearFiles() {}
 void TfrmMain::StartBatch() {}
-void TfrmMain::OpenSettingsDialog() { ProfileList->SaveCatalogueState(); }
 void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
-void TfrmMain::ShowMediaInformation() {}
-void TfrmMain::RestoreProfileDefaults() {}
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() {}
 void TfrmMain::PreviewPause() {}

@@ -24,10 +24,17 @@ class QSlider;
 class QToolButton;
 class QTreeWidget;
 class TBitmap;
+class TFFTranscoder;
 class TGlobalObject;
+class TJobList;
 class TProfileList;
 class TfrmAbout;
+class TfrmFileInfo;
 class TfrmPreference;
+class TfrmSettings;
+namespace Profiles {
+class TOptionPanel;
+}
 
 // Where the main window finds its files; empty fields take the program's own folders.
 struct TMainWindowOptions {
@@ -48,6 +55,7 @@ public:
   QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit, *btnSettings;
   // Job list.
   QTreeWidget* lvFiles;
+  TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
   QFrame* pan1;
@@ -60,6 +68,7 @@ public:
   QGroupBox *grpbxVideo, *grpbxAudio;
   QComboBox *cmbVideoSize, *cmbVideoEncoder, *cmbVideoBitRate, *cmbFrameRate, *cmbZoom;
   QComboBox *cmbSamplerate, *cmbAudioBitRate, *cmbAudioEncoder, *cmbChannel, *cmbVolume;
+  Profiles::TOptionPanel* OptionPanel;
   // Output group.
   QGroupBox* grpbxOutput;
   QLineEdit *edt1, *edDirectory;
@@ -90,6 +99,8 @@ public:
   bool PlayAfterAdd = false;
   // The conversion's preview picture, drawn by the progress window.
   std::unique_ptr<TBitmap> PreviewBitmap;
+  // The transcoding component: opens the files of an add, runs the batch.
+  std::unique_ptr<TFFTranscoder> CCAVC;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
@@ -122,6 +133,8 @@ public:
   void OpenSupportPage();
   void ShowAbout();
   void RestoreProfileDefaults();
+  // Makes a profile confirmed elsewhere (the settings dialog) the current one and shows its choices.
+  void MakeProfileCurrent(int formatCode, const QString& caption);
   void ShowProfileList();
   void BrowseOutputFolder();
   void OpenOutputFolder();
@@ -138,20 +151,20 @@ private:
   void BuildToolBar(QWidget* parent, class QVBoxLayout* layout);
   void BuildJobListAndPreview(QWidget* parent, class QVBoxLayout* layout);
   void BuildOptionPanel(QWidget* parent, class QVBoxLayout* layout);
-  QGroupBox* OptionGroup(QWidget* parent, const char* name, const QString& title,
-                         std::initializer_list<std::pair<const char*, QComboBox**>> fields,
-                         const QStringList& captions);
   void BuildOutputGroup(QWidget* parent, class QVBoxLayout* layout);
   void BuildHiddenControls(QWidget* parent);
   void BuildMenus();
   void RunShowSteps();
   void RecreateJobListColumns();
   bool HasSelectedRow() const;
+  QString LibraryFolder() const;
 
   TMainWindowOptions options_;
   std::unique_ptr<TGlobalObject> globalObject_;
   TfrmPreference* frmPreference_ = nullptr;  // created on first use, kept
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
+  TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
+  TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.

@@ -45,7 +45,8 @@ TfrmPreference::TfrmPreference(QWidget* parent) : QDialog(parent) {
   grpSnapshot = Named<QGroupBox>("grpSnapshot", this, "Snapshot");
   edtSnapDirectory = Named<QLineEdit>("edtSnapDirectory", grpSnapshot);
   edtSnapDirectory->setReadOnly(true);
-  btnOpen = Named<QPushButton>("btnOpen", grpSnapshot, "&Open");
+  // Alt+O is "&Ok"'s: a letter two buttons share only moves the focus between them.
+  btnOpen = Named<QPushButton>("btnOpen", grpSnapshot, "O&pen");
   btnBrows = Named<QPushButton>("btnBrows", grpSnapshot, "&Brows");
   ckFullSize = Named<QCheckBox>("ckFullSize", grpSnapshot, "Full Size");
   ckSmallSize = Named<QCheckBox>("ckSmallSize", grpSnapshot, "Small Size");

@@ -49,7 +49,8 @@ TMsgResult TQtDesktop::MessageBox(QWidget* parent, const QString& text, const QS
 }
 
 QStringList TQtDesktop::ChooseOpenFiles(QWidget* parent, const QString& caption, const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+  // A filter's label is shown without its patterns: case-free patterns ("*.[aA][vV][iI]") are for matching.
+  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter, nullptr, QFileDialog::HideNameFilterDetails);
 }
 
 QString TQtDesktop::ChooseFolder(QWidget* parent) {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -445,6 +446,9 @@ TEST_F(ProfileListTest, CollapsedStatesAreStoredOnCloseAndBeforeTheSettingsDialo
     window->imgbtn1->click();
     ClickRow(window->lst1, 14, kOnGlyph);
     ClickRow(window->lst1, 27 + 6, kOnGlyph);  // "General Audio formates", after the six new rows
+    QTimer::singleShot(0, [] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
     window->OpenSettingsDialog();
     EXPECT_EQ(Stored("lstformat", "14"), "0");
     EXPECT_EQ(Stored("lstformat", "27"), "0");

@@ -84,26 +84,29 @@ TEST_F(MainWindowTest, AThemeChangeIsStoredKeepsTheRowsAndRestoresTheColumns) {
   auto window = MakeWindow();
   window->show();
   AddRows(*window, 2);
-  window->lvFiles->setColumnWidth(0, 300);
+  window->lvFiles->setColumnWidth(1, 300);
   window->SelectTheme(3);
   EXPECT_EQ(CurrentTheme(), 3);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(ReadSettingInt("skinIndex", -1), 3);
   EXPECT_TRUE(window->SkinActions[3]->isChecked());
   EXPECT_FALSE(window->SkinActions[0]->isChecked());
-  EXPECT_EQ(window->lvFiles->columnWidth(0), 140);
+  EXPECT_LT(window->lvFiles->columnWidth(1), 300);
   ASSERT_EQ(window->lvFiles->topLevelItemCount(), 2);
   EXPECT_EQ(window->lvFiles->topLevelItem(1)->text(0), "file1.avi");
   const int widths[] = {140, 65, 90, 120, 60};
   const char* captions[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
+  int total = 0;
   for (int i = 0; i < 5; ++i) {
     EXPECT_GE(window->lvFiles->columnWidth(i), widths[i]);
-    // The last column takes what is left of the list's width.
-    if (i < 4) {
+    // The source column takes what is left of the list's width.
+    if (i > 0) {
       EXPECT_LE(window->lvFiles->columnWidth(i), widths[i] + 40) << "only as wide as the caption needs";
     }
     EXPECT_EQ(window->lvFiles->headerItem()->text(i), captions[i]);
+    total += window->lvFiles->columnWidth(i);
   }
+  EXPECT_EQ(total, window->lvFiles->viewport()->width());
 }
 
 TEST_F(MainWindowTest, ChoosingTheCheckedThemeWritesNothing) {
@@ -165,6 +168,8 @@ TEST_F(MainWindowTest, CheckCommandsChangeTheRowsCheckBoxes) {
   EXPECT_EQ(states(), "x.x");
   window->SetAllChecks(true);
   EXPECT_EQ(states(), "xxx");
+  window->SetSelectedChecks(false);
+  EXPECT_EQ(states(), "x.x");
 }
 
 TEST_F(MainWindowTest, ExitAsksAndOnlyYesCloses) {

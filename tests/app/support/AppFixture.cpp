@@ -6,6 +6,8 @@
 #include "shell/QtMainThread.h"
 #include "skin/Themes.h"
 
+#include <QTest>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -54,4 +56,12 @@ std::unique_ptr<TfrmMain> AppTest::MakeMainWindow() const {
   options.FormatFolder = QString::fromStdString(dir.Path());
   options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
   return std::make_unique<TfrmMain>(options);
+}
+
+std::unique_ptr<TfrmMain> AppTest::ShowActiveMainWindow() const {
+  auto window = MakeMainWindow();
+  window->show();
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  return window;
 }

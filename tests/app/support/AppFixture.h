@@ -27,6 +27,8 @@ protected:
   void WriteSetting(const QString& key, const QString& value, const QString& section = "settings");
   // A main window whose settings, format files and library folder are this test's.
   std::unique_ptr<TfrmMain> MakeMainWindow() const;
+  // The same, shown and active, so that keys and focus changes reach it.
+  std::unique_ptr<TfrmMain> ShowActiveMainWindow() const;
 
   TempDir dir;
   TScriptedDesktop desktop;

@@ -1,0 +1,50 @@
+#include "jobs/DestinationName.h"
+
+#include "shell/Desktop.h"
+#include "shell/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+// A dangling link counts too: writing through it would create a file somewhere else.
+bool NameTaken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+}  // namespace
+
+bool CreateFolder(const QString& folder, QString* reason) {
+  std::error_code error;
+  const std::filesystem::path path(folder.toStdString());
+  std::filesystem::create_directories(path, error);
+  // create_directories reports success without creating anything when a file holds the name.
+  if (!error && !std::filesystem::is_directory(path, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (!error) return true;
+  if (reason) *reason = QString::fromStdString(error.message());
+  return false;
+}
+
+QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWidget* parent) {
+  QString folder = Settings::ReadString("OutPutDir", DefaultOutputFolder());
+  if (!QFileInfo(folder).isDir() && !CreateFolder(folder)) {
+    const QString fallback = DefaultOutputFolder();
+    Desktop().MessageBox(parent,
+                         "Cannot create output directory:" + folder + ".It will create default directory " +
+                             fallback + "!",
+                         "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
+    CreateFolder(fallback);
+    Settings::WriteString("OutPutDir", fallback);
+    folder = fallback;
+  }
+  if (!folder.endsWith('/')) folder += '/';
+
+  const QString base = folder + QFileInfo(sourcePath).completeBaseName();
+  QString candidate = base + "_(new)" + tail;
+  for (int n = 1; NameTaken(candidate); ++n) candidate = base + QStringLiteral("_(new_%1)").arg(n) + tail;
+  return candidate;
+}
