@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ std::vector<TProfileParam> AllProfiles() {
 
 std::string ProfileName(const ::testing::TestParamInfo<TProfileParam>& info) {
   return std::string(kEditions[info.param.Edition].Name) + "_" + std::to_string(info.param.Code);
+}
+
+// Test lists and failures name the profile rather than the parameter's bytes.
+void PrintTo(const TProfileParam& param, std::ostream* out) {
+  *out << kEditions[param.Edition].Name << " edition, format code " << param.Code;
 }
 
 // The default item of a list, or empty when its index lies outside it.
