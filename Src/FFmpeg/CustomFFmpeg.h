@@ -235,6 +235,8 @@ private:
   void WriteFrame(TOutputStream& stream, AVPacket* packet);
   // The same-file guard: the input whose file is the local file at url, or -1.
   int InputWithSameFile(const std::string& url) const;
+  // The output already set up that writes the local file at url, or -1.
+  int OutputWithSameFile(const std::string& url) const;
   // Output set-up steps.
   bool WantedStream(AVMediaType type, bool join) const;
   void CreateOutputStreams(int output, bool join);

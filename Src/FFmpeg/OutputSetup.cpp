@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <cerrno>
 #include <ctime>
 
@@ -49,6 +52,24 @@ int TCustomFFmpeg::InputWithSameFile(const std::string& url) const {
   for (size_t i = 0; i < inputs_.size(); ++i)
     if (inputs_[i].Local && inputs_[i].Device == info.st_dev && inputs_[i].Inode == info.st_ino)
       return static_cast<int>(i);
+  return -1;
+}
+
+int TCustomFFmpeg::OutputWithSameFile(const std::string& url) const {
+  // A file that exists is known by its inode (links included); one not yet created by its normalised path.
+  const auto identity = [](const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    std::error_code error;
+    return std::filesystem::weakly_canonical(path, error).string();
+  };
+  const std::string path = LocalPathOf(url);
+  if (path.empty()) return -1;
+  const std::string wanted = identity(path);
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    const std::string other = LocalPathOf(outputs_[i].Container->Media.Url());
+    if (!other.empty() && identity(other) == wanted) return static_cast<int>(i);
+  }
   return -1;
 }
 
@@ -131,6 +152,12 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
   if (const int input = InputWithSameFile(url); input >= 0) {
     SetLastError(Format("%s: the output file is input file #%d (%s); choose another output name",
                         fileName.c_str(), input, inputs_[input].FileName.c_str()));
+    return -1;
+  }
+  // Two muxers writing one file would interleave their bytes into a file neither can read.
+  if (const int output = OutputWithSameFile(url); output >= 0) {
+    SetLastError(Format("%s: the output file is also output file #%d (%s); choose another output name",
+                        fileName.c_str(), output, outputs_[output].Container->FileName.c_str()));
     return -1;
   }
 

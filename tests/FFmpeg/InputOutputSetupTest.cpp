@@ -229,6 +229,35 @@ TEST_F(IOSetupTest, AnOutputThatIsAnInputIsRefusedAndTheInputStaysAsItWas) {
   EXPECT_EQ(ReadFileBytes(input), before);
 }
 
+// Two outputs of one task writing one file would leave a file that neither muxer wrote whole.
+TEST_F(IOSetupTest, TwoOutputsOfOneTaskCannotShareAFile) {
+  const std::string input = OwnCopy("clip.mp4", "input.mp4");
+  const std::string first = dir.File("out.mkv");
+  const std::string existing = dir.File("existing.mkv");
+  WriteFileBytes(existing, "an older file");
+  const std::string link = dir.File("link.mkv");
+  ASSERT_EQ(symlink(existing.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string First, Second;
+  };
+  const Case cases[] = {{first, first}, {first, dir.Path() + "/./out.mkv"}, {existing, link}, {link, existing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Second);
+    TCustomFFmpeg engine;
+    ASSERT_TRUE(engine.OpenInput(input));
+    ASSERT_GE(engine.OpenOutput(c.First, false), 1);
+    EXPECT_EQ(engine.OpenOutput(c.Second, false), -1);
+    EXPECT_EQ(engine.LastError(), c.Second + ": the output file is also output file #0 (" + c.First +
+                                      "); choose another output name");
+    EXPECT_EQ(engine.Outputs().size(), 1u);
+  }
+  // Other names stay free.
+  TCustomFFmpeg engine;
+  ASSERT_TRUE(engine.OpenInput(input));
+  ASSERT_GE(engine.OpenOutput(first, false), 1);
+  EXPECT_GE(engine.OpenOutput(dir.File("out2.mkv"), false), 1);
+}
+
 TEST_F(IOSetupTest, AnOutputFileIsOnlyWrittenByARunThatWritesSomething) {
   // Set up but never started: an existing file of that name stays as it was.
   const std::string kept = dir.File("kept.avi");
