@@ -184,3 +184,9 @@ std::vector<int> FormatCodes(const TCatalogue& catalogue) {
     for (int p = 0; p < catalogue[c].Profiles.size(); ++p) codes.push_back(FormatCodeOf(static_cast<int>(c), p));
   return codes;
 }
+
+int FirstRunFormatCode(const TCatalogue& catalogue) {
+  if (!ProfileCaption(catalogue, 1).isEmpty()) return 1;
+  const std::vector<int> codes = FormatCodes(catalogue);
+  return codes.empty() ? 1 : codes.front();
+}

@@ -24,5 +24,8 @@ constexpr int PositionOf(int formatCode) { return formatCode % 100; }
 
 // The caption of a format code in a catalogue; empty when no profile has that code.
 QString ProfileCaption(const TCatalogue& catalogue, int formatCode);
+// The profile in effect before the user chose one: code 1 where the catalogue has it, else its first profile
+// (the DivX catalogue's first category holds a single profile).
+int FirstRunFormatCode(const TCatalogue& catalogue);
 // Every format code of a catalogue, in catalogue order.
 std::vector<int> FormatCodes(const TCatalogue& catalogue);

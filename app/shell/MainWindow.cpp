@@ -5,6 +5,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
+#include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
 #include "jobs/DestinationName.h"
 #include "jobs/FileInfoWindow.h"
@@ -400,7 +401,12 @@ void TfrmMain::RunShowSteps() {
   PaintAsReadOnly(edDirectory);
   PaintAsReadOnly(edt1);
 
-  FormatCode = Settings::ReadInteger("FormatCode", 1);
+  FormatCode = Settings::ReadInteger("FormatCode", -1);
+  if (FormatCode == -1) {
+    // Nothing chosen yet: the usual first profile does not exist in every edition's catalogue.
+    FormatCode = FirstRunFormatCode(EditionCatalogue());
+    if (FormatCode != 1) Settings::WriteInteger("FormatCode", FormatCode);
+  }
   FormatName = Settings::ReadString("FormatName", "iPod Video MPEG-4");
 
   const int volume = Settings::ReadInteger("volume", 0);

@@ -44,6 +44,12 @@ TEST(CatalogueTest, FormatCodesNameTheirProfiles) {
   for (const auto& c : cases) EXPECT_EQ(ProfileCaption(*c.catalogue, c.code), c.caption) << c.code;
 }
 
+TEST(CatalogueTest, TheFirstRunProfileExistsInEachEdition) {
+  EXPECT_EQ(FirstRunFormatCode(VideoCatalogue()), 1);
+  EXPECT_EQ(FirstRunFormatCode(DivxCatalogue()), 0);
+  EXPECT_EQ(ProfileCaption(DivxCatalogue(), 0), "Divx Video Format (*.avi)");
+}
+
 TEST(CatalogueTest, CodesAreUniqueAndInCatalogueOrder) {
   for (const TCatalogue* catalogue : {&VideoCatalogue(), &DivxCatalogue()}) {
     const auto codes = FormatCodes(*catalogue);
