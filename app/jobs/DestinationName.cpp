@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -29,8 +30,12 @@ bool CreateFolder(const QString& folder, QString* reason) {
   return false;
 }
 
-QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWidget* parent) {
-  QString folder = Settings::ReadString("OutPutDir", DefaultOutputFolder());
+QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWidget* parent,
+                             const QString& givenFolder) {
+  QString folder = givenFolder.isEmpty() ? Settings::ReadString("OutPutDir", DefaultOutputFolder()) : givenFolder;
+  QString reason;
+  if (!givenFolder.isEmpty() && !QFileInfo(folder).isDir() && !CreateFolder(folder, &reason))
+    throw std::runtime_error(("Cannot create output directory:" + folder + " (" + reason + ")").toStdString());
   if (!QFileInfo(folder).isDir() && !CreateFolder(folder)) {
     const QString fallback = DefaultOutputFolder();
     Desktop().MessageBox(parent,

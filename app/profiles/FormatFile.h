@@ -13,6 +13,8 @@ QString SectionName(int formatCode);
 
 // A list value that stands for "this profile offers no such list"; also what a missing key reads as.
 inline const QString kNullList = QStringLiteral("null");
+// A list item or stored choice that takes the value from the input; compared exactly.
+inline const QString kAsSource = QStringLiteral("as source");
 
 // Items of a list value: every "," ends an item, nothing is trimmed, so "a,,b," gives "a", "", "b", "".
 QStringList SplitList(const QString& value);

@@ -24,7 +24,6 @@ namespace Profiles {
 
 namespace {
 
-const QString kAsSource = QStringLiteral("as source");
 const QStringList kZoomItems{"Full Screen", "Letter Box", "Pan and Scan"};
 
 struct TOptionInfo {
