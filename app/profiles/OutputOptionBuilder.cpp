@@ -39,7 +39,7 @@ const QStringList kVideoCodecs{"mpeg4",   "libxvid",  "mpeg1video", "mpeg2video"
 // "Format" keywords that force the container rather than leaving it to the file's extension.
 const QStringList kContainerKeywords{"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob"};
 // The sizes an H.263 stream may have; any other size is moved to one of them.
-const QString kH263Sizes = QStringLiteral("704x576,352x288,176x144,160x120,128x96");
+const QStringList kH263Sizes{"704x576", "352x288", "176x144", "160x120", "128x96"};
 
 const QString kDefaultSizeQuestion = QStringLiteral("Error output Video Size.Use the default size 320x240?");
 

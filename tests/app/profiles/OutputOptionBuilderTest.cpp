@@ -2,6 +2,7 @@
 // audio, the frame-size question, and one task prepared as the batch prepares it.
 #include "profiles/OutputOptionBuilder.h"
 
+#include "FFTranscoder/FFTranscoder.h"
 #include "FFmpeg/FFmpegException.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/IniFile.h"
@@ -162,6 +163,8 @@ TEST_F(OutputOptionBuilderTest, ZoomModesShapeThePicture) {
        "352x288", "352:288", "", 0, 0, 0, 0},
       {"h263 keeps its own size", "640x360", "176x144", "h263", "full", 0, 0, 0, 0,  //
        "176x144", "176:144", "", 0, 0, 0, 0},
+      {"h263 compares whole sizes", "640x360", "352x28", "h263", "full", 0, 0, 0, 0,  //
+       "352x288", "352:288", "", 0, 0, 0, 0},
       {"h263 keeps a small size", "640x360", "128x100", "h263", "full", 0, 0, 0, 0,  //
        "128x100", "128:100", "", 0, 0, 0, 0},
       // Pan and scan keeps a 4:3 window: 640x360 is 480 wide at 4:3, so 80 go on each side.
@@ -196,6 +199,65 @@ TEST_F(OutputOptionBuilderTest, ZoomModesShapeThePicture) {
     EXPECT_EQ(output.CropLeft, c.OutLeft);
     EXPECT_EQ(output.CropRight, c.OutRight);
     EXPECT_EQ(questions, 0);
+  }
+}
+
+// What each zoom mode builds is what the engine then makes: a 16:9 source in a 4:3 frame of square pixels,
+// black bands exactly where letter box and center put them, none where full screen and pan fill the frame.
+TEST_F(OutputOptionBuilderTest, TheEngineMakesThePictureEachZoomDescribes) {
+  struct Case {
+    const char* Zoom;
+    int Crop;  // the job's crop on every side
+    bool Bands;
+  };
+  const Case cases[] = {{"lbox", 0, true}, {"lbox", 10, true}, {"center", 0, true}, {"full", 0, false},
+                        {"full", 10, false}, {"pan", 0, false}};
+  WriteProfile("avi", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}, {"paraVideoBitRate", "800"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Zoom) + " crop " + std::to_string(c.Crop));
+    ASSERT_NO_FATAL_FAILURE(Build("640x360", Job(c.Zoom, c.Crop, c.Crop, c.Crop, c.Crop)));
+    const std::string file = dir.File(std::string(c.Zoom) + std::to_string(c.Crop) + ".avi");
+    TFFTranscoder transcoder;
+    std::vector<TTerminateInfo> ends;
+    transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) { ends.push_back(info); };
+    output.AudioCodec.clear();
+    output.DisableAudio = true;
+    const int task = transcoder.AddTask(SourcePath("640x360"), &input);
+    ASSERT_GE(task, 0) << transcoder.LastErrorMessage();
+    ASSERT_TRUE(transcoder.SetOutputFile(task, file, &output)) << transcoder.LastErrorMessage();
+    transcoder.StartTask(0);
+    ASSERT_FALSE(ends.empty());
+    ASSERT_TRUE(ends[0].Finished && !ends[0].Failed) << ends[0].ErrorMessage;
+
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(file)) << probe.LastError();
+    const AVCodecParameters* video = probe.FormatContext()->streams[probe.FirstVideoStream()]->codecpar;
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 240);
+    EXPECT_TRUE(video->sample_aspect_ratio.num == video->sample_aspect_ratio.den ||
+                video->sample_aspect_ratio.num == 0)
+        << "sample aspect " << video->sample_aspect_ratio.num << ":" << video->sample_aspect_ratio.den;
+
+    // The first picture's rows as grey levels: bands are the 30 rows above and below the 320x180 picture.
+    const TToolRun grey = RunTool("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f",
+                                                      "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(grey.Status, 0) << grey.Err;
+    ASSERT_EQ(grey.Out.size(), 320u * 240u);
+    auto rowsMean = [&](int from, int to) {
+      double sum = 0;
+      for (int row = from; row < to; ++row)
+        for (int x = 0; x < 320; ++x) sum += static_cast<unsigned char>(grey.Out[row * 320 + x]);
+      return sum / ((to - from) * 320);
+    };
+    const double top = rowsMean(0, 28), bottom = rowsMean(212, 240), middle = rowsMean(40, 200);
+    EXPECT_GT(middle, 40);
+    if (c.Bands) {
+      EXPECT_LT(top, 20);
+      EXPECT_LT(bottom, 20);
+    } else {
+      EXPECT_GT(top, 30);
+      EXPECT_GT(bottom, 30);
+    }
   }
 }
 
