@@ -8,15 +8,19 @@
 #include "Platform/IniFile.h"
 #include "Platform/Paths.h"
 #include "Probe/AVProbe.h"
+#include "jobs/TaskPreparation.h"
 #include "profiles/Catalogue.h"
 #include "profiles/FormatFile.h"
 #include "profiles/LabelTables.h"
+#include "profiles/OptionPanel.h"
 #include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <filesystem>
 #include <ostream>
@@ -169,7 +173,9 @@ TEST_P(ProfileFormatTest, DefinitionFitsTheLibraries) {
       EXPECT_TRUE(!item.isEmpty() && (item.trimmed() == item || item == "pcm_mulaw "))
           << list.toStdString() << " item \"" << item.toStdString() << "\"";
     const int index = definition.DefaultIndex(list);
-    if (!items.isEmpty()) EXPECT_TRUE(index >= 0 && index < items.size()) << "i" << list.toStdString() << " " << index;
+    if (!items.isEmpty()) {
+      EXPECT_TRUE(index >= 0 && index < items.size()) << "i" << list.toStdString() << " " << index;
+    }
   }
 
   // The items read as the option panel and the builder read them.
@@ -245,87 +251,86 @@ TEST_P(ProfileFormatTest, DefinitionFitsTheLibraries) {
   }
 }
 
-// What a conversion with the profile's default items is given: the choices "Default" stores (zoom "Full
-// Screen") turned into the engine's records as the output option builder turns them.
-struct TConversion {
-  TInputOptions Input;
-  TOutputOptions Output;
+// What a conversion with the profile's default items must give: its codecs, picture size and sound format.
+struct TExpectedOutput {
   int Width = 0, Height = 0;  // 0: sound only
   int SampleRate = 0, Channels = 0;
   AVCodecID VideoCodec = AV_CODEC_ID_NONE, AudioCodec = AV_CODEC_ID_NONE;
 };
 
-TConversion DefaultConversion(const TProfileDefinition& definition) {
-  TConversion c;
-  TOutputOptions& o = c.Output;
+TExpectedOutput ExpectedOutput(const TProfileDefinition& definition, const TVideoStreamInfo& source,
+                               const TAudioStreamInfo& sourceSound) {
+  TExpectedOutput e;
   std::string error;
-  const QString audioLabel = DefaultItem(definition, "AudioEncoder");
-  o.AudioCodec = Profiles::AudioEncoderName(audioLabel).value_or("").toStdString();
-  if (const AVCodec* audio = AudioEncoderOf(audioLabel, error)) c.AudioCodec = audio->id;
-  c.SampleRate = DefaultItem(definition, "SampleRate").toInt();
-  o.AudioSampleRate = c.SampleRate;
-  c.Channels = Profiles::ChannelValue(DefaultItem(definition, "Channel")).value_or("").toInt();
-  o.AudioChannels = c.Channels;
-  o.AudioBitrate = static_cast<int>(DefaultItem(definition, "AudioBitRate").toDouble() * 1000);
-  const int volume = Profiles::VolumeValue(DefaultItem(definition, "Volume")).value_or("256").toInt();
-  if (volume != 256) o.AudioVolume = volume;
-  if (!IsVideoProfile(definition)) {
-    c.Input.ExtOptions = "vn=1";
-    o.DisableVideo = true;
-    o.DisableSubtitle = true;
-    return c;
-  }
-
-  const std::string keyword = Keyword(definition);
-  if (kTargetKeywords.count(keyword)) {
-    o.TargetType = keyword.find("svcd") != std::string::npos  ? 2
-                   : keyword.find("dvd") != std::string::npos ? 3
-                                                              : 1;
-    o.TargetNorm = keyword.rfind("pal", 0) == 0 ? 1 : 2;
-  }
-  if (kContainerKeywords.count(keyword)) o.ForceFormat = keyword;
-
-  const QString videoLabel = DefaultItem(definition, "VideoEncoder");
-  const std::string name = Profiles::VideoEncoderName(videoLabel).value_or("").toStdString();
-  if (!kContainerVideoNames.count(name)) o.VideoCodec = name;
-  if (name == "mpeg2video") o.TargetType = 3;  // the builder writes MPEG-2 as a DVD-style stream
-  if (name == "libx264")
-    o.VideoPreset = keyword == "psp" ? "libx264-psp" : keyword == "ipod" ? "libx264-ipod"
-                                                     : keyword == "ps3"  ? "libx264-ps3"
-                                                                         : "libx264-mp4";
-  if (const AVCodec* video = VideoEncoderOf(definition, videoLabel, error)) c.VideoCodec = video->id;
-  o.VideoBitrate = DefaultItem(definition, "VideoBitRate").toInt() * 1000;
-  o.FrameRate = DefaultItem(definition, "FrameRate").toStdString();
-  const QStringList size = DefaultItem(definition, "VideoSize").split('x');
-  c.Width = size.value(0).toInt();
-  c.Height = size.value(1).toInt();
-  o.FrameSize = DefaultItem(definition, "VideoSize").toStdString();
-  o.AspectRatio = size.value(0).toStdString() + ":" + size.value(1).toStdString();
-  o.CropTop = o.CropBottom = o.CropLeft = o.CropRight = 0;
-  return c;
+  if (const AVCodec* audio = AudioEncoderOf(DefaultItem(definition, "AudioEncoder"), error)) e.AudioCodec = audio->id;
+  const QString sampleRate = DefaultItem(definition, "SampleRate");
+  e.SampleRate = sampleRate == Profiles::kAsSource ? sourceSound.SampleRate : sampleRate.toInt();
+  const QString channels = Profiles::ChannelValue(DefaultItem(definition, "Channel")).value_or("");
+  e.Channels = channels == Profiles::kAsSource ? sourceSound.Channels : channels.toInt();
+  if (!IsVideoProfile(definition)) return e;
+  if (const AVCodec* video = VideoEncoderOf(definition, DefaultItem(definition, "VideoEncoder"), error))
+    e.VideoCodec = video->id;
+  const QString size = DefaultItem(definition, "VideoSize");
+  e.Width = size == Profiles::kAsSource ? source.Width : size.section('x', 0, 0).toInt();
+  e.Height = size == Profiles::kAsSource ? source.Height : size.section('x', 1, 1).toInt();
+  return e;
 }
 
+// The profile's default items as the option panel stores them when the profile is first shown (zoom "Full
+// Screen"), then the row prepared exactly as the batch prepares it.
 TEST_P(ProfileFormatTest, DefaultItemsConvertAClip) {
-  const TProfileDefinition definition = Definition();
-  ASSERT_TRUE(definition.Exists());
-  const TConversion c = DefaultConversion(definition);
+  const TProfileDefinition shipped = Definition();
+  ASSERT_TRUE(shipped.Exists());
+  std::filesystem::copy_file(ShippedFile(kEditions[GetParam().Edition]), global->FormatFile().toStdString(),
+                             std::filesystem::copy_options::overwrite_existing);
+  const int code = GetParam().Code;
+  {
+    QWidget window;
+    QGroupBox *videoGroup = nullptr, *audioGroup = nullptr;
+    Profiles::TOptionPanel panel(Profiles::BuildOptionGroups(&window, &videoGroup, &audioGroup), &window,
+                                 [code] { return code; });
+    panel.FillOptionPanel();
+  }
+  ASSERT_TRUE(desktop.Messages.empty()) << desktop.Messages[0].Text.toStdString();
+
+  const std::string source = MediaPath("clip.mp4");
+  TAVProbe sourceProbe;
+  ASSERT_TRUE(sourceProbe.LoadFile(source)) << sourceProbe.LastError();
+  TVideoStreamInfo sourcePicture;
+  TAudioStreamInfo sourceSound;
+  ASSERT_TRUE(sourceProbe.GetVideoStreamInfo(-1, sourcePicture));
+  ASSERT_TRUE(sourceProbe.GetAudioStreamInfo(-1, sourceSound));
+  TlvFilesRecord job;
+  job.SourceFile = QString::fromStdString(source);
+  job.TrimLength = 500000;  // half a second keeps 144 conversions quick
+  const TPreparedTask prepared =
+      PrepareTask(job, code, global->FormatFile(), global->SettingsFile(), sourceProbe,
+                  QString::fromStdString(dir.File("out")), [] {
+                    ADD_FAILURE() << "the default frame size was questioned";
+                    return true;
+                  });
+  sourceProbe.CloseFile();
+  // A sound-only profile greys the zoom, which then stores nothing.
+  EXPECT_EQ(job.ZoomMode.toStdString(), IsVideoProfile(shipped) ? "full" : "lbox");
+  EXPECT_TRUE(prepared.OutputPath.endsWith("/clip_(new)." + shipped.FileExt())) << prepared.OutputPath.toStdString();
+  const TExpectedOutput c = ExpectedOutput(shipped, sourcePicture, sourceSound);
   ASSERT_NE(c.AudioCodec, AV_CODEC_ID_NONE) << "the default audio encoder does not resolve";
-  const std::string output = dir.File("profile." + definition.FileExt().toStdString());
 
   TFFTranscoder transcoder;
   std::vector<TTerminateInfo> ends;
   transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) { ends.push_back(info); };
-  TOutputOptions options = c.Output;
-  options.RecordingTime = 500000;  // half a second keeps 144 conversions quick
-  const int task = transcoder.AddTask(std::string(KELVO_TEST_MEDIA) + "/clip.mp4", &c.Input);
+  TInputOptions input = prepared.Input;
+  TOutputOptions output = prepared.Output;
+  const int task = transcoder.AddTask(source, &input);
   ASSERT_GE(task, 0) << transcoder.LastErrorMessage();
-  ASSERT_TRUE(transcoder.SetOutputFile(task, output, &options)) << transcoder.LastErrorMessage();
+  ASSERT_TRUE(transcoder.SetOutputFile(task, prepared.OutputPath.toStdString(), &output))
+      << transcoder.LastErrorMessage();
   transcoder.StartTask(0);
   ASSERT_FALSE(ends.empty());
   EXPECT_TRUE(ends[0].Finished && !ends[0].Failed) << ends[0].ErrorMessage;
 
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastError();
+  ASSERT_TRUE(probe.LoadFile(prepared.OutputPath.toStdString())) << probe.LastError();
   ASSERT_EQ(probe.AudioStreamCount(), 1);
   const AVCodecParameters* audio = probe.FormatContext()->streams[probe.FirstAudioStream()]->codecpar;
   EXPECT_EQ(audio->codec_id, c.AudioCodec) << lav::avcodec_get_name(audio->codec_id);
