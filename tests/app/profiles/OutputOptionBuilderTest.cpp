@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,27 +203,35 @@ TEST_F(OutputOptionBuilderTest, ZoomModesShapeThePicture) {
   }
 }
 
-// What each zoom mode builds is what the engine then makes: a 16:9 source in a 4:3 frame of square pixels,
-// black bands exactly where letter box and center put them, none where full screen and pan fill the frame.
+// What each zoom mode builds is what the engine then makes: a 4:3 frame of square pixels, with black bands
+// exactly where letter box and center put them and none where full screen and pan fill the frame.
 TEST_F(OutputOptionBuilderTest, TheEngineMakesThePictureEachZoomDescribes) {
+  enum TBands { kNone, kAboveAndBelow, kLeftAndRight };
   struct Case {
+    const char* Source;
     const char* Zoom;
     int Crop;  // the job's crop on every side
-    bool Bands;
+    TBands Bands;
   };
-  const Case cases[] = {{"lbox", 0, true}, {"lbox", 10, true}, {"center", 0, true}, {"full", 0, false},
-                        {"full", 10, false}, {"pan", 0, false}};
+  const Case cases[] = {
+      {"640x360", "lbox", 0, kAboveAndBelow}, {"640x360", "lbox", 10, kAboveAndBelow},
+      {"640x360", "center", 0, kAboveAndBelow}, {"480x480", "lbox", 0, kLeftAndRight},
+      {"480x480", "lbox", 10, kLeftAndRight}, {"480x480", "center", 0, kLeftAndRight},
+      {"640x360", "full", 0, kNone}, {"640x360", "full", 10, kNone},
+      {"640x360", "pan", 0, kNone}, {"480x480", "pan", 0, kNone},
+  };
   WriteProfile("avi", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}, {"paraVideoBitRate", "800"}});
+  int run = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Zoom) + " crop " + std::to_string(c.Crop));
-    ASSERT_NO_FATAL_FAILURE(Build("640x360", Job(c.Zoom, c.Crop, c.Crop, c.Crop, c.Crop)));
-    const std::string file = dir.File(std::string(c.Zoom) + std::to_string(c.Crop) + ".avi");
+    SCOPED_TRACE(std::string(c.Source) + " " + c.Zoom + " crop " + std::to_string(c.Crop));
+    ASSERT_NO_FATAL_FAILURE(Build(c.Source, Job(c.Zoom, c.Crop, c.Crop, c.Crop, c.Crop)));
+    const std::string file = dir.File("zoom" + std::to_string(run++) + ".avi");
     TFFTranscoder transcoder;
     std::vector<TTerminateInfo> ends;
     transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) { ends.push_back(info); };
     output.AudioCodec.clear();
     output.DisableAudio = true;
-    const int task = transcoder.AddTask(SourcePath("640x360"), &input);
+    const int task = transcoder.AddTask(SourcePath(c.Source), &input);
     ASSERT_GE(task, 0) << transcoder.LastErrorMessage();
     ASSERT_TRUE(transcoder.SetOutputFile(task, file, &output)) << transcoder.LastErrorMessage();
     transcoder.StartTask(0);
@@ -238,25 +247,29 @@ TEST_F(OutputOptionBuilderTest, TheEngineMakesThePictureEachZoomDescribes) {
                 video->sample_aspect_ratio.num == 0)
         << "sample aspect " << video->sample_aspect_ratio.num << ":" << video->sample_aspect_ratio.den;
 
-    // The first picture's rows as grey levels: bands are the 30 rows above and below the 320x180 picture.
+    // The first picture as grey levels. A 16:9 source leaves 30 rows above and below its 320x180 picture, a
+    // square one 40 columns beside its 240x240 picture; the test pattern is nowhere near black.
     const TToolRun grey = RunTool("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f",
                                                       "rawvideo", "-pix_fmt", "gray", "-"});
     ASSERT_EQ(grey.Status, 0) << grey.Err;
     ASSERT_EQ(grey.Out.size(), 320u * 240u);
-    auto rowsMean = [&](int from, int to) {
+    auto mean = [&](int left, int top, int right, int bottom) {
       double sum = 0;
-      for (int row = from; row < to; ++row)
-        for (int x = 0; x < 320; ++x) sum += static_cast<unsigned char>(grey.Out[row * 320 + x]);
-      return sum / ((to - from) * 320);
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) sum += static_cast<unsigned char>(grey.Out[y * 320 + x]);
+      return sum / ((right - left) * (bottom - top));
     };
-    const double top = rowsMean(0, 28), bottom = rowsMean(212, 240), middle = rowsMean(40, 200);
-    EXPECT_GT(middle, 40);
-    if (c.Bands) {
-      EXPECT_LT(top, 20);
-      EXPECT_LT(bottom, 20);
-    } else {
-      EXPECT_GT(top, 30);
-      EXPECT_GT(bottom, 30);
+    EXPECT_GT(mean(44, 34, 276, 206), 40) << "middle";
+    const double above = mean(0, 0, 320, 28), below = mean(0, 212, 320, 240);
+    const double leftSide = mean(0, 0, 38, 240), rightSide = mean(282, 0, 320, 240);
+    for (const auto& [band, level, black] :
+         {std::tuple{"above", above, c.Bands == kAboveAndBelow}, std::tuple{"below", below, c.Bands == kAboveAndBelow},
+          std::tuple{"left", leftSide, c.Bands == kLeftAndRight}, std::tuple{"right", rightSide, c.Bands == kLeftAndRight}}) {
+      if (black) {
+        EXPECT_LT(level, 20) << band;
+      } else {
+        EXPECT_GT(level, 30) << band;
+      }
     }
   }
 }
