@@ -95,9 +95,10 @@ protected:
     std::filesystem::remove(formatFile.toStdString());
     std::filesystem::remove(choicesFile.toStdString());
     TIniFile definition(formatFile.toStdString());
-    definition.WriteString(Profiles::SectionName(kCode).toStdString(), "FileExt", "avi");
-    if (!format.isEmpty()) definition.WriteString(Profiles::SectionName(kCode).toStdString(), "Format", format.toStdString());
-    for (const auto& [key, value] : choices) TProfileChoices(choicesFile, kCode).WriteString(key, value);
+    const std::string section = Profiles::SectionName(kCode).toStdString();
+    definition.WriteString(section, "FileExt", "avi");
+    if (!format.isEmpty()) definition.WriteString(section, "Format", format.toStdString());
+    for (const auto& [key, value] : choices) Choices().WriteString(key, value);
   }
 
   // Runs the builder on a probed source; the question's answer is scripted and its calls counted.
@@ -107,12 +108,14 @@ protected:
     TAVProbe probe;
     ASSERT_TRUE(probe.LoadFile(SourcePath(source))) << probe.LastError();
     questions = 0;
-    Profiles::BuildOutputOptions(job, TProfileDefinition(formatFile, kCode), TProfileChoices(choicesFile, kCode),
-                                 probe, output, input, [&] {
-                                   ++questions;
-                                   return answer;
-                                 });
+    Profiles::BuildOutputOptions(job, Definition(), Choices(), probe, output, input, [&] {
+      ++questions;
+      return answer;
+    });
   }
+
+  TProfileDefinition Definition() const { return TProfileDefinition(formatFile, kCode); }
+  TProfileChoices Choices() const { return TProfileChoices(choicesFile, kCode); }
 
   static TlvFilesRecord Job(const QString& zoom, int top = 0, int bottom = 0, int left = 0, int right = 0) {
     TlvFilesRecord job;
@@ -262,9 +265,10 @@ TEST_F(OutputOptionBuilderTest, TheEngineMakesThePictureEachZoomDescribes) {
     EXPECT_GT(mean(44, 34, 276, 206), 40) << "middle";
     const double above = mean(0, 0, 320, 28), below = mean(0, 212, 320, 240);
     const double leftSide = mean(0, 0, 38, 240), rightSide = mean(282, 0, 320, 240);
-    for (const auto& [band, level, black] :
-         {std::tuple{"above", above, c.Bands == kAboveAndBelow}, std::tuple{"below", below, c.Bands == kAboveAndBelow},
-          std::tuple{"left", leftSide, c.Bands == kLeftAndRight}, std::tuple{"right", rightSide, c.Bands == kLeftAndRight}}) {
+    for (const auto& [band, level, black] : {std::tuple{"above", above, c.Bands == kAboveAndBelow},
+                                             std::tuple{"below", below, c.Bands == kAboveAndBelow},
+                                             std::tuple{"left", leftSide, c.Bands == kLeftAndRight},
+                                             std::tuple{"right", rightSide, c.Bands == kLeftAndRight}}) {
       if (black) {
         EXPECT_LT(level, 20) << band;
       } else {
@@ -284,8 +288,7 @@ TEST_F(OutputOptionBuilderTest, BuiltFiltersFollowThoseAlreadySet) {
     TOutputOptions out;
     TInputOptions in;
     out.VideoFilters = "hflip";
-    Profiles::BuildOutputOptions(Job(zoom), TProfileDefinition(formatFile, kCode), TProfileChoices(choicesFile, kCode),
-                                 probe, out, in, [] { return true; });
+    Profiles::BuildOutputOptions(Job(zoom), Definition(), Choices(), probe, out, in, [] { return true; });
     EXPECT_EQ(out.VideoFilters, expected) << zoom.toStdString();
   }
 }
@@ -293,7 +296,8 @@ TEST_F(OutputOptionBuilderTest, BuiltFiltersFollowThoseAlreadySet) {
 // Everything else the builder decides, as the whole set of fields it may write. Each case starts from the
 // record a video job with these base choices gives and states only what differs.
 TEST_F(OutputOptionBuilderTest, ChoicesBecomeEngineOptions) {
-  const TChoices base = {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}, {"paraAudioEncoder", "libmp3lame"}};
+  const TChoices base = {
+      {"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}, {"paraAudioEncoder", "libmp3lame"}};
   auto baseRecord = [](TOutputOptions& o) {
     o.VideoCodec = "mpeg4";
     o.VideoBitrate = 512000;
@@ -476,8 +480,7 @@ TEST_F(OutputOptionBuilderTest, TheQuestionGoesThroughTheDesktop) {
   desktop.Answers = {TMsgResult::No};
   TAVProbe probe;
   ASSERT_TRUE(probe.LoadFile(SourcePath("480x480")));
-  Profiles::BuildOutputOptions(Job("full"), TProfileDefinition(formatFile, kCode), TProfileChoices(choicesFile, kCode),
-                               probe, output, input);
+  Profiles::BuildOutputOptions(Job("full"), Definition(), Choices(), probe, output, input);
   ASSERT_EQ(desktop.Messages.size(), 1u);
   EXPECT_EQ(desktop.Messages[0].Text, "Error output Video Size.Use the default size 320x240?");
   EXPECT_EQ(desktop.Messages[0].Caption, "Warning");
