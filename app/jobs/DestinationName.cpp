@@ -30,22 +30,25 @@ bool CreateFolder(const QString& folder, QString* reason) {
   return false;
 }
 
+QString UsableFolder(const QString& folder, const QString& settingKey, QWidget* parent) {
+  if (QFileInfo(folder).isDir() || CreateFolder(folder)) return folder;
+  const QString fallback = DefaultOutputFolder();
+  Desktop().MessageBox(parent,
+                       "Cannot create output directory:" + folder + ".It will create default directory " + fallback +
+                           "!",
+                       "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
+  CreateFolder(fallback);
+  Settings::WriteString(settingKey, fallback);
+  return fallback;
+}
+
 QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWidget* parent,
                              const QString& givenFolder) {
   QString folder = givenFolder.isEmpty() ? Settings::ReadString("OutPutDir", DefaultOutputFolder()) : givenFolder;
   QString reason;
   if (!givenFolder.isEmpty() && !QFileInfo(folder).isDir() && !CreateFolder(folder, &reason))
     throw std::runtime_error(("Cannot create output directory:" + folder + " (" + reason + ")").toStdString());
-  if (!QFileInfo(folder).isDir() && !CreateFolder(folder)) {
-    const QString fallback = DefaultOutputFolder();
-    Desktop().MessageBox(parent,
-                         "Cannot create output directory:" + folder + ".It will create default directory " +
-                             fallback + "!",
-                         "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
-    CreateFolder(fallback);
-    Settings::WriteString("OutPutDir", fallback);
-    folder = fallback;
-  }
+  folder = UsableFolder(folder, "OutPutDir", parent);
   if (!folder.endsWith('/')) folder += '/';
 
   const QString base = folder + QFileInfo(sourcePath).completeBaseName();

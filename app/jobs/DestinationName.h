@@ -13,3 +13,7 @@ QString BuildDestinationName(const QString& sourcePath, const QString& tail, QWi
 
 // Creates a folder with its missing parents; false with the system's reason when it cannot.
 bool CreateFolder(const QString& folder, QString* reason = nullptr);
+
+// A stored folder ready for writing: created when missing; one that cannot be created is reported and replaced
+// by the default folder, which is created and stored under settingKey.
+QString UsableFolder(const QString& folder, const QString& settingKey, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "aux/About.h"
 #include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
+#include "jobs/Batch.h"
 #include "jobs/DestinationName.h"
 #include "jobs/FileInfoWindow.h"
 #include "jobs/JobList.h"
@@ -107,6 +108,15 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
   });
   connect(ProfileList, &TProfileList::ProfileChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   BuildMenus();
+  Batch = new TBatch(*CCAVC, *JobList, PreviewBitmap, {btnAdd, btnRemove, btnClear, btnStart, btnStop, btnPause, btnResume},
+                     this);
+  Batch->OnStopPreview = [this] { PreviewStop(); };
+  Batch->OnOpenOutputFolder = [this] { OpenOutputFolder(); };
+  CCAVC->OnProgress = [this](TCustomFFTranscoder* sender, TProgressInfo* info) { CCAVCProgress(sender, info); };
+  CCAVC->OnPreviewBitmap = [this](TCustomFFTranscoder* sender, const TPreviewInfo& info) {
+    CCAVCPreviewBitmap(sender, info);
+  };
+  CCAVC->OnTerminate = [this](TCustomFFTranscoder* sender, const TTerminateInfo& info) { CCAVCTerminate(sender, info); };
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
   SkinActions[static_cast<size_t>(CurrentTheme())]->setChecked(true);
@@ -114,6 +124,9 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
 }
 
 TfrmMain::~TfrmMain() {
+  // The component ends what still runs before the batch and the widgets it reports to go.
+  Batch->Detach();
+  CCAVC.reset();
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
 }
 
@@ -560,7 +573,6 @@ void TfrmMain::OpenOutputFolder() {
 
 // Commands whose work comes with the job list, the catalogue, the option panel, the batch, the preview
 // player and the edit dialogs. Each is the one place its menu items and buttons lead to.
-void TfrmMain::StartBatch() {}
 void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
@@ -569,5 +581,14 @@ void TfrmMain::PreviewPlay() {}
 void TfrmMain::PreviewPause() {}
 void TfrmMain::PreviewStop() {}
 void TfrmMain::PreviewSnapshot() {}
+
+void TfrmMain::StartBatch() {
+  OptionPanel->FrameSizeLeft();
+  Batch->Start();
+}
+
+void TfrmMain::CCAVCProgress(TCustomFFTranscoder*, TProgressInfo* info) { Batch->Progress(*info); }
+void TfrmMain::CCAVCPreviewBitmap(TCustomFFTranscoder*, const TPreviewInfo& info) { Batch->PreviewBitmap(info); }
+void TfrmMain::CCAVCTerminate(TCustomFFTranscoder*, const TTerminateInfo& info) { Batch->Terminate(info); }
 
 QString DefaultLibraryFolder() { return QString::fromStdString(JoinPath(ExecutableFolder(), "LibAV")); }

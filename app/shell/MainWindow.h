@@ -23,7 +23,9 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class QTreeWidget;
+class TBatch;
 class TBitmap;
+class TCustomFFTranscoder;
 class TFFTranscoder;
 class TGlobalObject;
 class TJobList;
@@ -35,6 +37,9 @@ class TfrmSettings;
 namespace Profiles {
 class TOptionPanel;
 }
+struct TPreviewInfo;
+struct TProgressInfo;
+struct TTerminateInfo;
 
 // Where the main window finds its files; empty fields take the program's own folders.
 struct TMainWindowOptions {
@@ -101,6 +106,12 @@ public:
   std::unique_ptr<TBitmap> PreviewBitmap;
   // The transcoding component: opens the files of an add, runs the batch.
   std::unique_ptr<TFFTranscoder> CCAVC;
+  TBatch* Batch;  // the batch's dialogue with CCAVC
+
+  // The component's events, handed to the batch.
+  void CCAVCProgress(TCustomFFTranscoder* sender, TProgressInfo* info);
+  void CCAVCPreviewBitmap(TCustomFFTranscoder* sender, const TPreviewInfo& info);
+  void CCAVCTerminate(TCustomFFTranscoder* sender, const TTerminateInfo& info);
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();

@@ -34,4 +34,8 @@ std::string ReadFileBytes(const std::string& path) {
   return text.str();
 }
 
-std::string MediaPath(const std::string& name) { return std::string(KELVO_TEST_MEDIA) + "/" + name; }
+std::string MediaPath(const std::string& name) {
+  // A converted file in a test's own folder is read by the same helpers as the generated clips.
+  if (!name.empty() && name.front() == '/') return name;
+  return std::string(KELVO_TEST_MEDIA) + "/" + name;
+}

@@ -21,5 +21,5 @@ private:
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
-// Folder of generated media clips (made by the "media" test fixture).
+// A generated media clip (made by the "media" test fixture) by name; an absolute path stays as it is.
 std::string MediaPath(const std::string& name);
