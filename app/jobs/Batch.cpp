@@ -53,7 +53,10 @@ TBatch::TBatch(TFFTranscoder& transcoder, TJobList& jobs, std::unique_ptr<TBitma
 
 TBatch::~TBatch() = default;
 
-void TBatch::Detach() { alive_.reset(); }
+void TBatch::Detach() {
+  alive_.reset();
+  TaskRows.clear();
+}
 
 QString TBatch::ShortCaption(const QString& caption) {
   if (caption.size() <= 50) return caption;
@@ -78,11 +81,10 @@ TfrmProgress* TBatch::EnsureProgressWindow() {
   return frmProgress_;
 }
 
-bool TBatch::Skip(const QString& file, const QString& reason) {
+void TBatch::Skip(const QString& file, const QString& reason) {
   QString text = "The file " + file + " cannot be converted and is skipped.";
   if (!reason.isEmpty()) text += "\n" + reason;
   Desktop().MessageBox(window_, text, "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
-  return false;
 }
 
 void TBatch::Start() {

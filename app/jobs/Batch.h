@@ -54,7 +54,8 @@ public:
   void Pause();
   void Resume();
 
-  // The window's going away: no end notification still on its way may touch it or the component any more.
+  // The window's going away: no end notification still on its way may touch it or the component any more, and
+  // the batch's rows are forgotten.
   void Detach();
 
   TfrmProgress* ProgressWindow() const { return frmProgress_; }
@@ -67,7 +68,7 @@ private:
   void Finish();
   void StopWaiting();
   void SetButtons(bool running);
-  bool Skip(const QString& file, const QString& reason);
+  void Skip(const QString& file, const QString& reason);
   TfrmProgress* EnsureProgressWindow();
   QString RowText(int task) const;
   void SetRowProgress(int task, const QString& text, const QString& tip = {});

@@ -249,6 +249,49 @@ TEST_F(BatchTest, AFailedFileSaysSoAndAStoppedOneKeepsItsPercentage) {
   EXPECT_EQ(desktop.PowerOffs, 0);
 }
 
+// Reports fed to the handler as the component delivers them: a file whose length nobody knows.
+TEST_F(BatchTest, WithoutALengthTheBarOnlyShowsThatWorkGoesOn) {
+  auto window = MakeWindow();
+  Add(*window, {Clip("a.mp4")});
+  window->Batch->TaskRows = {0};
+  TProgressInfo report;
+  report.TotalDuration = -1;
+  report.CurrentDuration = 12'400'000;
+  report.TotalSize = 2'345'678;
+  window->CCAVCProgress(window->CCAVC.get(), &report);
+  TfrmProgress& progress = *window->Batch->ProgressWindow();
+  EXPECT_EQ(progress.progbarFile->maximum(), 0) << "a busy bar";
+  EXPECT_EQ(Progress(*window, 0), "12 s");
+  EXPECT_EQ(progress.lblTime->text(), "12 Second");
+  EXPECT_EQ(progress.lblSize->text(), "2345 kb");
+  EXPECT_EQ(progress.lblRemaining->text(), "");
+
+  report.TotalDuration = 40'000'000;
+  window->CCAVCProgress(window->CCAVC.get(), &report);
+  EXPECT_EQ(progress.progbarFile->maximum(), 100);
+  EXPECT_EQ(progress.progbarFile->value(), 31);
+  EXPECT_EQ(Progress(*window, 0), "31%") << "truncated, not rounded";
+  EXPECT_EQ(progress.lblLength->text(), "40 Second");
+}
+
+TEST_F(BatchTest, PrioritySettingPicksTheConversionThreadsPriority) {
+  auto window = MakeWindow();
+  const struct {
+    const char* Setting;
+    TThreadPriority Expected;
+  } cases[] = {{"0", tpIdle}, {"2", tpLower}, {"3", tpLowest}, {"1", tpNormal}, {"7", tpNormal}};
+  window->CCAVC->ThreadPriority = tpLower;
+  for (const auto& c : cases) {
+    WriteSetting("priority", c.Setting);
+    window->StartBatch();  // no rows: only the warning follows
+    EXPECT_EQ(window->CCAVC->ThreadPriority, c.Expected) << "priority=" << c.Setting;
+  }
+  window->CCAVC->ThreadPriority = tpLowest;
+  WriteSetting("priority", "9");
+  window->StartBatch();
+  EXPECT_EQ(window->CCAVC->ThreadPriority, tpLowest) << "an unknown value leaves it as it was";
+}
+
 TEST(ProgressWindowFit, PictureKeepsItsProportionsCentred) {
   struct TCase {
     QSize Picture;
