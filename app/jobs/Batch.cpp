@@ -121,7 +121,7 @@ void TBatch::Start() {
     const QString file = list->topLevelItem(row)->text(TJobList::colSource);
     // A file that went away or changed since it was added is left out; the rest of the batch still runs.
     if (!probe.LoadFile(file.toStdString())) {
-      Skip(file, {});
+      Skip(file, QString::fromStdString(probe.LastError()));
       continue;
     }
     TPreparedTask prepared;

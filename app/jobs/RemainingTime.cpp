@@ -20,7 +20,8 @@ void TRemainingTime::Progress(int task, int64_t current, int64_t total, int64_t 
   current_ = current;
   total_ = total;
   // The engine knows the current file's length better than the job list did when it was added.
-  if (task >= 0 && static_cast<size_t>(task) < lengths_.size() && total > 0) lengths_[static_cast<size_t>(task)] = total;
+  if (task >= 0 && static_cast<size_t>(task) < lengths_.size() && total > 0)
+    lengths_[static_cast<size_t>(task)] = total;
   now_ = now;
 }
 

@@ -108,15 +108,17 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
   });
   connect(ProfileList, &TProfileList::ProfileChanged, OptionPanel, &Profiles::TOptionPanel::FillOptionPanel);
   BuildMenus();
-  Batch = new TBatch(*CCAVC, *JobList, PreviewBitmap, {btnAdd, btnRemove, btnClear, btnStart, btnStop, btnPause, btnResume},
-                     this);
+  Batch = new TBatch(*CCAVC, *JobList, PreviewBitmap,
+                     {btnAdd, btnRemove, btnClear, btnStart, btnStop, btnPause, btnResume}, this);
   Batch->OnStopPreview = [this] { PreviewStop(); };
   Batch->OnOpenOutputFolder = [this] { OpenOutputFolder(); };
   CCAVC->OnProgress = [this](TCustomFFTranscoder* sender, TProgressInfo* info) { CCAVCProgress(sender, info); };
   CCAVC->OnPreviewBitmap = [this](TCustomFFTranscoder* sender, const TPreviewInfo& info) {
     CCAVCPreviewBitmap(sender, info);
   };
-  CCAVC->OnTerminate = [this](TCustomFFTranscoder* sender, const TTerminateInfo& info) { CCAVCTerminate(sender, info); };
+  CCAVC->OnTerminate = [this](TCustomFFTranscoder* sender, const TTerminateInfo& info) {
+    CCAVCTerminate(sender, info);
+  };
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
   SkinActions[static_cast<size_t>(CurrentTheme())]->setChecked(true);
