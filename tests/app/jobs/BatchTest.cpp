@@ -87,8 +87,16 @@ protected:
       Row(window, row)->setCheckState(TJobList::colSource, Qt::Unchecked);
     for (int row : rows) Row(window, row)->setCheckState(TJobList::colSource, Qt::Checked);
   }
-  // Runs a batch to its end; watch is called every few milliseconds while the progress window is up.
-  void RunBatch(TfrmMain& window, const std::function<void(TfrmProgress&)>& watch = {}) {
+  // Runs a batch to its end; watch is called every few milliseconds while the progress window is up and, with
+  // afterReports, also right after the window has shown each of the engine's progress reports (a short task can
+  // begin and end between two ticks).
+  void RunBatch(TfrmMain& window, const std::function<void(TfrmProgress&)>& watch = {}, bool afterReports = false) {
+    const TProgressEvent shown = window.CCAVC->OnProgress;
+    if (afterReports)
+      window.CCAVC->OnProgress = [&, shown](TCustomFFTranscoder* sender, PProgressInfo info) {
+        shown(sender, info);
+        watch(*window.Batch->ProgressWindow());
+      };
     QTimer watcher;
     watcher.setInterval(2);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -98,6 +106,7 @@ protected:
     watcher.start();
     window.StartBatch();
     watcher.stop();
+    window.CCAVC->OnProgress = shown;
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.btnStart->isEnabled(); }, 30'000)) << "the batch never ended";
     EXPECT_EQ(window.CCAVC->TaskCount(), 0);
   }
@@ -120,7 +129,7 @@ TEST_F(BatchTest, ConvertsTheCheckedRowsOneAfterAnother) {
     const QString label = progress.lblProgress->text();
     if (!label.isEmpty() && (labels.isEmpty() || labels.back() != label)) labels << label;
     pausedSeen |= progress.btnResume->isEnabled();
-  });
+  }, true);
 
   EXPECT_EQ(window->Batch->TaskRows, (std::vector<int>{1, 3}));
   EXPECT_EQ(labels, (QStringList{"[1/2]", "[2/2]"}));
@@ -156,7 +165,7 @@ TEST_F(BatchTest, ConvertsTheCheckedRowsOneAfterAnother) {
     if (openShown) return;
     openShown = shown.ckOpen->isChecked();
     shutDownShown = shown.ckShutDown->isChecked();
-  });
+  }, true);
   EXPECT_EQ(window->Batch->ProgressWindow(), progress);
   EXPECT_EQ(openShown, true);
   EXPECT_EQ(shutDownShown, true);
