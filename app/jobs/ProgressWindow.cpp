@@ -42,8 +42,6 @@ TfrmProgress::TfrmProgress(const std::unique_ptr<TBitmap>& previewBitmap, QWidge
     : QDialog(parent), previewBitmap_(previewBitmap), live_(kLiveSize, QImage::Format_RGB32) {
   setObjectName("frmProgress");
   setWindowTitle("Progress");
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
 
   auto* layout = new QVBoxLayout(this);
   mem1 = Named<QPlainTextEdit>("mem1", this);
