@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -89,7 +90,15 @@ TEST_P(ProfileCatalogueToolTest, DefaultChoicesConvertIntoTheProfilesContainerAn
     EXPECT_EQ(ProbeEntry(file, "v:0", "width"), std::to_string(e.Width));
     EXPECT_EQ(ProbeEntry(file, "v:0", "height"), std::to_string(e.Height));
   }
-  EXPECT_NEAR(std::atof(ProbeEntry(file, "", "duration").c_str()), 2.0, 0.3);
+  // Decoded to its end (some containers, swf among them, state no duration): whole and two seconds long.
+  // Program streams start after a mux delay, so the span counts from the first frame.
+  double start = 1e9, end = 0;
+  for (const auto& [type, stream] : DecodeFile(file)) {
+    EXPECT_EQ(stream.Errors, 0) << type;
+    start = std::min(start, stream.StartSeconds);
+    end = std::max(end, stream.EndSeconds);
+  }
+  EXPECT_NEAR(end - start, 2.0, 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ProfileCatalogueToolTest, ::testing::ValuesIn(AllProfiles()), ProfileName);

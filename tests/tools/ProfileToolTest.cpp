@@ -76,7 +76,8 @@ TEST_F(ProfileToolTest, DryRunPrintsArgumentsThatMakeTheSameFile) {
       {"video", "0", "mp4", "-vcodec mpeg4", true},                // a device profile with MPEG-4 video
       {"video", "1", "mp4", "-vpre libx264-ipod", false},          // H.264 with the device's settings
       {"video", "2700", "mp3", "-vn -i", true},                    // sound only: no picture is decoded
-      {"video", "2201", "mpg", "-target pal-dvd", true},           // a disc target before its codecs
+      {"video", "2201", "mpg", "-target pal-dvd", true},           // a disc target
+      {"video", "2601", "mpg", "-target dvd -acodec mp2", true},   // the target's codec gives way to the profile's
       {"divx", "0", "avi", "-vcodec", true},
   };
   for (const TCase& c : cases)
