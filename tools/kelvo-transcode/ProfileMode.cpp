@@ -43,9 +43,12 @@ int ListProfiles(const TCatalogue& catalogue, const QString& formatFile) {
 }
 
 // The user's settings are only read: the profile's defaults, and whatever the output name rule stores, go
-// into a copy that lives as long as the run.
+// into a copy that lives as long as the run. The copy lives in memory where the system offers a memory file
+// system: every stored value is synced to disk, which on a disk costs more than a short conversion.
 class TWorkingSettings {
 public:
+  TWorkingSettings() : folder_(ScratchFolder() + "/kelvo-transcode-XXXXXX") {}
+
   bool Open(const QString& source, std::string& error) {
     if (!folder_.isValid()) {
       error = "cannot create a temporary folder: " + Text(folder_.errorString());
@@ -62,6 +65,12 @@ public:
   const QString& File() const { return file_; }
 
 private:
+  static QString ScratchFolder() {
+    for (const QString& folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")})
+      if (!folder.isEmpty() && QFileInfo(folder).isDir() && QFileInfo(folder).isWritable()) return folder;
+    return QDir::tempPath();
+  }
+
   QTemporaryDir folder_;
   QString file_;
 };
