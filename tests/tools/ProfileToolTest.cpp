@@ -179,9 +179,15 @@ TEST_F(ProfileToolTest, OutputFolderIsCreatedAndEachRunTakesAFreeName) {
     const TToolRun converted = Run({"--profile", "0", "--settings", settings, "--output-dir", nested, source});
     ASSERT_EQ(converted.Status, 0) << converted.Err;
   }
+  // The printed line quotes the names for the shell, quotes and spaces included.
+  const TToolRun dry = Run({"--profile", "0", "--settings", settings, "--output-dir", nested, "--dry-run", source});
+  ASSERT_EQ(dry.Status, 0) << dry.Err;
+  const TToolRun byHand = RunShell(dry.Out);
+  ASSERT_EQ(byHand.Status, 0) << dry.Out << byHand.Err;
   const auto files = FilesIn(nested);
-  EXPECT_EQ(files.size(), 2u);
-  EXPECT_TRUE(files.count("my clip 'one'_(new).mp4") && files.count("my clip 'one'_(new_1).mp4"));
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_TRUE(files.count("my clip 'one'_(new).mp4") && files.count("my clip 'one'_(new_1).mp4") &&
+              files.count("my clip 'one'_(new_2).mp4"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("stored")));
   EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(MediaPath("clip.avi")));
 }
