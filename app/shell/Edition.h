@@ -20,6 +20,8 @@ struct TEditionValues {
 
 // The edition in force, from the edition library linked into the executable.
 const TEditionValues& Edition();
+// Either edition's strings, for tools that serve both.
+const TEditionValues& EditionValuesOf(bool divx);
 
 // The edition object: product strings and the paths of the two configuration files.
 class TGlobalObject {

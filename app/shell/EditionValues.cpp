@@ -1,19 +1,8 @@
 // Compiled once per edition; KELVO_EDITION_DIVX selects the DivX edition.
 #include "shell/Edition.h"
 
-const TEditionValues& Edition() {
 #ifdef KELVO_EDITION_DIVX
-  static const TEditionValues values{
-      "kelvodivxconverter.ini", "kelvodivxformat.ini", "Kelvo DivX Converter", " ver 1.30 ",
-      "http://www.kelvo.example/divx-converter/", "http://www.kelvo.example/divx-converter/help/",
-      "http://www.kelvo.example/download/kelvo-divx-converter.run", "http://www.kelvo.example/",
-      "skin/divxcover.jpg", ":/cover/divxcover.png", "Kelvo Video Converter", "http://www.kelvo.example/video-converter/", true};
+const TEditionValues& Edition() { return EditionValuesOf(true); }
 #else
-  static const TEditionValues values{
-      "kelvovideoconverter.ini", "kelvovideoformat.ini", "Kelvo Video Converter", " ver 1.70 ",
-      "http://www.kelvo.example/video-converter/", "http://www.kelvo.example/video-converter/help/",
-      "http://www.kelvo.example/download/kelvo-video-converter.run", "http://www.kelvo.example/",
-      "skin/videocover.jpg", ":/cover/videocover.png", "Kelvo DivX Converter", "http://www.kelvo.example/divx-converter/", false};
+const TEditionValues& Edition() { return EditionValuesOf(false); }
 #endif
-  return values;
-}

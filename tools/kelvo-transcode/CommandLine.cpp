@@ -12,12 +12,24 @@ const char* const kUsage =
     "  -y                  overwrite outputs that exist already\n"
     "  --concurrency N     run N tasks at once (default 1)\n"
     "  --identity-hook     pass every picture through a frame hook that keeps it (for measurements)\n"
-    "  --print-preset NAME print a built-in encoder preset's option lines\n";
+    "  --print-preset NAME print a built-in encoder preset's option lines\n"
+    "  -target [pal-|ntsc-]vcd|svcd|dvd  applies before the output's other options, whatever their order;\n"
+    "                      without a norm, the frame rate's or the source's, else PAL\n"
+    "\n"
+    "       kelvo-transcode --profile CODE ... FILE...   converts with a converter profile (--profile --help)\n";
 
 std::string TFileArgument::OptionLines() const {
   std::string lines;
   for (const auto& [name, value] : Options) lines += name + "=" + value + "\n";
   return lines;
+}
+
+bool IsProfileCommandLine(const std::vector<std::string>& arguments) {
+  for (const std::string& word : arguments) {
+    if (word == "--") break;
+    if (word == "--profile" || word == "--list-profiles") return true;
+  }
+  return false;
 }
 
 namespace {
@@ -26,15 +38,14 @@ bool HoldsLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos || text.find("<CRLF>") != std::string::npos;
 }
 
-int ReadConcurrency(const std::string& text) {
+}  // namespace
+
+int ReadWholeNumber(const std::string& text, int lowest, int highest, const std::string& complaint) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || value < 1 || value > 64)
-    throw ECommandLine("--concurrency needs a number from 1 to 64, not '" + text + "'");
+  if (text.empty() || *end || value < lowest || value > highest) throw ECommandLine(complaint + ", not '" + text + "'");
   return static_cast<int>(value);
 }
-
-}  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                               bool (*takesValue)(const std::string& name)) {
@@ -50,7 +61,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     if (word == "-y") {
       line.Overwrite = true;
     } else if (word == "--concurrency") {
-      line.Concurrency = ReadConcurrency(next(i, word));
+      line.Concurrency = ReadWholeNumber(next(i, word), 1, 64, "--concurrency needs a number from 1 to 64");
     } else if (word == "--identity-hook") {
       line.IdentityHook = true;
     } else if (word == "--print-preset") {

@@ -38,3 +38,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                               bool (*takesValue)(const std::string& name));
 
 extern const char* const kUsage;
+
+// A decimal number from lowest to highest; otherwise ECommandLine with the complaint and the text.
+int ReadWholeNumber(const std::string& text, int lowest, int highest, const std::string& complaint);
+
+// Whether the words ask for a profile's conversion or the profile list (--profile, --list-profiles) rather
+// than options of the option table.
+bool IsProfileCommandLine(const std::vector<std::string>& arguments);

@@ -1,41 +1,23 @@
 // kelvo-transcode: conversions from an ffmpeg-style command line, run through the transcoding component.
 // Exit status 0 when every task finished, 1 when one failed or could not be set up, 2 for a command line it
 // cannot read or missing media libraries, 130 when SIGINT or SIGTERM stopped the batch.
+#include "BatchRun.h"
 #include "CommandLine.h"
-#include "ProgressDisplay.h"
+#include "ProfileMode.h"
 
 #include "FFTranscoder/FFTranscoder.h"
 #include "FFTranscoder/TaskFiles.h"
 #include "FFmpeg/Presets.h"
-#include "FFmpegLogger/FFLogger.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"
 #include "UnicodeProtocol/UnicodeName.h"
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void OnStopSignal(int) {
-  gStopSignal = 1;
-  WakeUpMainThread();
-}
-
-void InstallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int Fail(const std::string& message, int status) {
   std::fprintf(stderr, "kelvo-transcode: %s\n", message.c_str());
@@ -47,6 +29,22 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// "[pal-|ntsc-]TYPE" as the record's target, which the output's other options then override whatever their
+// order; a target the record cannot hold (a film norm, an unknown type) stays an option line.
+bool ReadTarget(const std::string& value, TOutputOptions& record) {
+  const size_t dash = value.find('-');
+  const std::string norm = dash == std::string::npos ? "" : value.substr(0, dash);
+  const std::string type = dash == std::string::npos ? value : value.substr(dash + 1);
+  const int types[] = {1, 2, 3};
+  for (int t : types)
+    if (TargetTypeName(t) == type && (norm.empty() || norm == "pal" || norm == "ntsc")) {
+      record.TargetType = t;
+      record.TargetNorm = norm.empty() ? 0 : norm == "pal" ? 1 : 2;
+      return true;
+    }
+  return false;
+}
+
 // The sync switches are fields of the output record, applied after its option lines; they go there so that
 // the record's defaults do not undo what the command line asked for.
 TOutputOptions OutputRecord(const TFileArgument& output, bool identityHook) {
@@ -56,6 +54,7 @@ TOutputOptions OutputRecord(const TFileArgument& output, bool identityHook) {
     if (name == "async") record.AudioSync = std::atoi(value.c_str());
     else if (name == "vsync") record.VideoSync = std::atoi(value.c_str());
     else if (name == "isync") record.InputSync = value != "0";
+    else if (name == "target" && ReadTarget(value, record)) continue;
     else rest.Options.emplace_back(name, value);
   }
   record.ExtOptions = rest.OptionLines();
@@ -106,9 +105,11 @@ std::string TaskName(const TTaskGroup& group) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (IsProfileCommandLine(arguments)) return RunProfileCommandLine(arguments);
   TCommandLine line;
   try {
-    line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), TCustomFFmpeg::OptionTakesValue);
+    line = ParseCommandLine(arguments, TCustomFFmpeg::OptionTakesValue);
   } catch (const ECommandLine& error) {
     std::fprintf(stderr, "kelvo-transcode: %s\n%s", error.what(), kUsage);
     return 2;
@@ -147,61 +148,18 @@ int main(int argc, char** argv) {
         return Fail("'" + output.Name + "' already exists; -y allows overwriting it", 1);
 
   InitMainThread();
-  const bool terminal = isatty(STDERR_FILENO);
-  TProgressDisplay display(stderr, terminal, static_cast<int>(line.Groups.size()));
-  FFLogger().SetLogLevel(llWarning);
-  FFLogger().SetOnLog([&display](const void*, uint32_t, TLogLevel level, const std::string& text) {
-    // Verbose lines pass the logger at every level; the chosen level holds here.
-    if (level == llQuiet || level > FFLogger().LogLevel()) return;
-    display.ClearLine();
-    std::fprintf(stderr, "%s\n", text.c_str());
-  });
-
+  TConsoleBatch console(static_cast<int>(line.Groups.size()));
   TFFTranscoder transcoder;
   if (!transcoder.LoadMediaLibraries(JoinPath(ExecutableFolder(), "LibAV")))
     return Fail(transcoder.LastErrorMessage(), 2);
   for (const TTaskGroup& group : line.Groups)
     if (!AddGroup(transcoder, group, line.IdentityHook)) return 1;
-
-  bool failed = false;
-  bool batchEnded = false;
-  transcoder.OnProgress = [&display](TCustomFFTranscoder*, PProgressInfo info) {
-    display.Update(info->TaskIndex, info->CurrentDuration, info->TotalDuration);
-  };
-  // Ends arrive on the component's own threads; what they change is the main thread's.
-  transcoder.OnTerminate = [&](TCustomFFTranscoder*, const TTerminateInfo& info) {
-    PostToMainThread([&, info] {
-      if (info.TaskIndex < 0) {
-        batchEnded = true;
-        return;
-      }
-      display.TaskEnded(info.TaskIndex);
-      if (info.Failed) {
-        failed = true;
-        display.ClearLine();
-        std::fprintf(stderr, "kelvo-transcode: %s: %s\n",
-                     TaskName(line.Groups[static_cast<size_t>(info.TaskIndex)]).c_str(), info.ErrorMessage.c_str());
-      }
-    });
-  };
   if (line.IdentityHook) transcoder.OnCustomHook = [](TCustomFFTranscoder*, PHookInfo) {};
 
   InstallStopSignals();
-  transcoder.StartTask(line.Concurrency);
-  bool stopped = false;
-  // The batch's end arrives after every task's, so no failure is missed by leaving on it.
-  while (!batchEnded) {
-    pollfd wake{MainThreadWakeUpDescriptor(), POLLIN, 0};
-    poll(&wake, 1, 250);
-    ClearWakeUp();
-    CheckSynchronize();
-    if (gStopSignal && !stopped) {
-      stopped = true;
-      transcoder.Stop(true);
-    }
-    display.Show(TProgressDisplay::TClock::now());
-  }
-  display.Finish(TProgressDisplay::TClock::now());
-  if (stopped) return 130;
-  return failed ? 1 : 0;
+  const TConsoleBatch::TResult result = console.Run(transcoder, line.Concurrency, [&](int task) {
+    return TaskName(line.Groups[static_cast<size_t>(task)]);
+  });
+  if (result.Stopped) return 130;
+  return result.Failed ? 1 : 0;
 }

@@ -11,8 +11,10 @@
 #include "jobs/TaskPreparation.h"
 #include "profiles/Catalogue.h"
 #include "profiles/FormatFile.h"
+#include "profiles/DefaultChoices.h"
 #include "profiles/LabelTables.h"
 #include "profiles/OptionPanel.h"
+#include "profiles/ShippedProfiles.h"
 #include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -32,112 +35,27 @@ namespace {
 
 using Profiles::TProfileDefinition;
 
-struct TEditionFile {
-  const char* Name;
-  const char* FileName;
-  const TCatalogue& (*Catalogue)();
-};
-
-const TEditionFile kEditions[] = {{"video", "kelvovideoformat.ini", VideoCatalogue},
-                                  {"divx", "kelvodivxformat.ini", DivxCatalogue}};
-
-// The build copies the shipped files beside every executable.
-std::string ShippedFile(const TEditionFile& edition) { return JoinPath(ExecutableFolder(), edition.FileName); }
-
 const char* const kVideoLists[] = {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder"};
 const char* const kAudioLists[] = {"AudioBitRate", "SampleRate", "AudioEncoder", "Channel", "Volume"};
-
-// The keywords the output option builder turns into a forced container, the disc targets, and the one that
-// only picks a device's H.264 settings.
-const std::set<std::string> kContainerKeywords = {"ipod", "3gp", "3g2", "avi",    "psp",
-                                                  "mov",  "vcd", "flv", "mpegts", "vob"};
-const std::set<std::string> kTargetKeywords = {"ntsc-dvd", "pal-dvd", "ntsc-vcd", "pal-vcd", "ntsc-svcd", "pal-svcd"};
-const std::set<std::string> kPresetKeywords = {"ps3"};
-
-// Stored video encoder names that stand for the container's own video codec: the builder sets no codec.
-const std::set<std::string> kContainerVideoNames = {"mov", "3gp", "3g2", "flv", "swf", "wmv3"};
-
-struct TProfileParam {
-  int Edition;
-  int Code;
-};
-
-std::vector<TProfileParam> AllProfiles() {
-  std::vector<TProfileParam> all;
-  for (int edition = 0; edition < 2; ++edition)
-    for (int code : FormatCodes(kEditions[edition].Catalogue())) all.push_back({edition, code});
-  return all;
-}
-
-std::string ProfileName(const ::testing::TestParamInfo<TProfileParam>& info) {
-  return std::string(kEditions[info.param.Edition].Name) + "_" + std::to_string(info.param.Code);
-}
-
-// Test lists and failures name the profile rather than the parameter's bytes.
-void PrintTo(const TProfileParam& param, std::ostream* out) {
-  *out << kEditions[param.Edition].Name << " edition, format code " << param.Code;
-}
-
-// The default item of a list, or empty when its index lies outside it.
-QString DefaultItem(const TProfileDefinition& definition, const QString& list) {
-  const QStringList items = definition.ListItems(list);
-  const int index = definition.DefaultIndex(list);
-  return index >= 0 && index < items.size() ? items[index] : QString();
-}
-
-bool IsVideoProfile(const TProfileDefinition& definition) { return !definition.ListItems("VideoEncoder").isEmpty(); }
-
-std::string Keyword(const TProfileDefinition& definition) { return definition.Format().toLower().toStdString(); }
-
-std::string OutputName(const TProfileDefinition& definition) { return "output." + definition.FileExt().toStdString(); }
-
-// The container a profile's output is written in: the forced one, the disc target's, or the extension's.
-const AVOutputFormat* ContainerOf(const TProfileDefinition& definition) {
-  const std::string keyword = Keyword(definition);
-  if (kContainerKeywords.count(keyword)) return lav::av_guess_format(keyword.c_str(), nullptr, nullptr);
-  if (kTargetKeywords.count(keyword))
-    return lav::av_guess_format(keyword.substr(keyword.find('-') + 1).c_str(), nullptr, nullptr);
-  return lav::av_guess_format(nullptr, OutputName(definition).c_str(), nullptr);
-}
-
-// The encoder a stored name opens, through the engine's own look-up (which maps "libfaac" and the like).
-const AVCodec* StoredEncoder(const QString& name, AVMediaType type, std::string& error) {
-  const AVCodec* codec = nullptr;
-  if (!LookUpCodec(name.toStdString(), type, true, FF_COMPLIANCE_NORMAL, codec, error)) return nullptr;
-  return codec;
-}
-
-// The video encoder of a label: its stored name's, or for a container label the container's own.
-const AVCodec* VideoEncoderOf(const TProfileDefinition& definition, const QString& label, std::string& error) {
-  const std::optional<QString> name = Profiles::VideoEncoderName(label);
-  if (!name) {
-    error = "the label table has no codec for \"" + label.toStdString() + "\"";
-    return nullptr;
-  }
-  if (!kContainerVideoNames.count(name->toStdString())) return StoredEncoder(*name, AVMEDIA_TYPE_VIDEO, error);
-  const AVOutputFormat* container = ContainerOf(definition);
-  const AVCodecID id = container ? lav::av_guess_codec(container, nullptr, OutputName(definition).c_str(), nullptr,
-                                                       AVMEDIA_TYPE_VIDEO)
-                                 : AV_CODEC_ID_NONE;
-  const AVCodec* codec = lav::avcodec_find_encoder(id);
-  if (!codec) error = "no encoder for the container's own video codec";
-  return codec;
-}
-
-const AVCodec* AudioEncoderOf(const QString& label, std::string& error) {
-  const std::optional<QString> name = Profiles::AudioEncoderName(label);
-  if (!name) {
-    error = "the label table has no codec for \"" + label.toStdString() + "\"";
-    return nullptr;
-  }
-  return StoredEncoder(*name, AVMEDIA_TYPE_AUDIO, error);
-}
 
 class ProfileFormatTest : public AppTest, public ::testing::WithParamInterface<TProfileParam> {
 protected:
   void SetUp() override {
     AppTest::SetUp();
     ASSERT_TRUE(FFLoader().Load(kTranscoderLibraries)) << FFLoader().LastError();
+  }
+
+  // The shipped format file becomes the edition object's, and the option panel shows the profile once: a
+  // profile without choices gets its default items stored, as on its first showing.
+  void StorePanelDefaults() {
+    std::filesystem::copy_file(ShippedFile(kEditions[GetParam().Edition]), global->FormatFile().toStdString(),
+                               std::filesystem::copy_options::overwrite_existing);
+    const int code = GetParam().Code;
+    QWidget window;
+    QGroupBox *videoGroup = nullptr, *audioGroup = nullptr;
+    Profiles::TOptionPanel panel(Profiles::BuildOptionGroups(&window, &videoGroup, &audioGroup), &window,
+                                 [code] { return code; });
+    panel.FillOptionPanel();
   }
 
   TProfileDefinition Definition() const {
@@ -251,46 +169,13 @@ TEST_P(ProfileFormatTest, DefinitionFitsTheLibraries) {
   }
 }
 
-// What a conversion with the profile's default items must give: its codecs, picture size and sound format.
-struct TExpectedOutput {
-  int Width = 0, Height = 0;  // 0: sound only
-  int SampleRate = 0, Channels = 0;
-  AVCodecID VideoCodec = AV_CODEC_ID_NONE, AudioCodec = AV_CODEC_ID_NONE;
-};
-
-TExpectedOutput ExpectedOutput(const TProfileDefinition& definition, const TVideoStreamInfo& source,
-                               const TAudioStreamInfo& sourceSound) {
-  TExpectedOutput e;
-  std::string error;
-  if (const AVCodec* audio = AudioEncoderOf(DefaultItem(definition, "AudioEncoder"), error)) e.AudioCodec = audio->id;
-  const QString sampleRate = DefaultItem(definition, "SampleRate");
-  e.SampleRate = sampleRate == Profiles::kAsSource ? sourceSound.SampleRate : sampleRate.toInt();
-  const QString channels = Profiles::ChannelValue(DefaultItem(definition, "Channel")).value_or("");
-  e.Channels = channels == Profiles::kAsSource ? sourceSound.Channels : channels.toInt();
-  if (!IsVideoProfile(definition)) return e;
-  if (const AVCodec* video = VideoEncoderOf(definition, DefaultItem(definition, "VideoEncoder"), error))
-    e.VideoCodec = video->id;
-  const QString size = DefaultItem(definition, "VideoSize");
-  e.Width = size == Profiles::kAsSource ? source.Width : size.section('x', 0, 0).toInt();
-  e.Height = size == Profiles::kAsSource ? source.Height : size.section('x', 1, 1).toInt();
-  return e;
-}
-
 // The profile's default items as the option panel stores them when the profile is first shown (zoom "Full
 // Screen"), then the row prepared exactly as the batch prepares it.
 TEST_P(ProfileFormatTest, DefaultItemsConvertAClip) {
   const TProfileDefinition shipped = Definition();
   ASSERT_TRUE(shipped.Exists());
-  std::filesystem::copy_file(ShippedFile(kEditions[GetParam().Edition]), global->FormatFile().toStdString(),
-                             std::filesystem::copy_options::overwrite_existing);
   const int code = GetParam().Code;
-  {
-    QWidget window;
-    QGroupBox *videoGroup = nullptr, *audioGroup = nullptr;
-    Profiles::TOptionPanel panel(Profiles::BuildOptionGroups(&window, &videoGroup, &audioGroup), &window,
-                                 [code] { return code; });
-    panel.FillOptionPanel();
-  }
+  StorePanelDefaults();
   ASSERT_TRUE(desktop.Messages.empty()) << desktop.Messages[0].Text.toStdString();
 
   const std::string source = MediaPath("clip.mp4");
@@ -345,6 +230,26 @@ TEST_P(ProfileFormatTest, DefaultItemsConvertAClip) {
   EXPECT_EQ(video->codec_id, c.VideoCodec) << lav::avcodec_get_name(video->codec_id);
   EXPECT_EQ(video->width, c.Width);
   EXPECT_EQ(video->height, c.Height);
+}
+
+// Command-line conversions store a new profile's defaults without a window; they must be the panel's, key for
+// key, or the tool and the batch would convert differently.
+TEST_P(ProfileFormatTest, DefaultsStoredWithoutAWindowAreThePanels) {
+  const int code = GetParam().Code;
+  StorePanelDefaults();
+  const std::string windowless = dir.File("windowless.ini");
+  Profiles::StoreDefaultChoices(Definition(), Profiles::TProfileChoices(QString::fromStdString(windowless), code));
+
+  const std::string section = Profiles::SectionName(code).toStdString();
+  auto values = [&](const std::string& file) {
+    std::map<std::string, std::string> all;
+    const TIniFile ini(file);
+    for (const std::string& key : ini.ReadSection(section)) all[key] = ini.ReadString(section, key, "");
+    return all;
+  };
+  const auto panel = values(global->SettingsFile().toStdString());
+  EXPECT_FALSE(panel.empty());
+  EXPECT_EQ(values(windowless), panel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ProfileFormatTest, ::testing::ValuesIn(AllProfiles()), ProfileName);
