@@ -29,6 +29,7 @@ const TDiscTarget kDiscTargets[] = {
     {"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},  {"ntsc-vcd", 1, 2, nullptr},
     {"pal-vcd", 1, 1, nullptr},    {"ntsc-svcd", 2, 2, nullptr}, {"pal-svcd", 2, 1, nullptr},
 };
+constexpr int kSvcd = 2;
 constexpr int kDvd = 3;
 
 // Stored video encoder names the engine knows by these names; any other stored name ("mov", "flv" ...)
@@ -106,8 +107,9 @@ void SetDiscTarget(const QString& keyword, const TProfileChoices& choices, TOutp
 void SetVideoCodec(const QString& encoder, const QString& keyword, TOutputOptions& output) {
   if (kVideoCodecs.contains(encoder)) {
     SetText(output.VideoCodec, encoder);
-    // MPEG-2 is written as a DVD-style stream whatever the profile's target; its norm stays.
-    if (encoder == "mpeg2video") output.TargetType = kDvd;
+    // MPEG-2 is written as a DVD-style stream, its norm kept; a super VCD is MPEG-2 already and keeps its
+    // own stream layout (a DVD's navigation packets and sizes make it unplayable as a super VCD).
+    if (encoder == "mpeg2video" && output.TargetType != kSvcd) output.TargetType = kDvd;
   } else if (encoder == "libx264") {
     output.VideoCodec = "libx264";
     output.VideoPreset = keyword == "psp" ? "libx264-psp" : keyword == "ipod" ? "libx264-ipod"

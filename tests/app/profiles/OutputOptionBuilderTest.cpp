@@ -357,6 +357,8 @@ TEST_F(OutputOptionBuilderTest, ChoicesBecomeEngineOptions) {
        [](TOutputOptions& o, TInputOptions&) { o.VideoCodec = "mpeg2video", o.TargetType = 3, o.TargetNorm = 1; }},
       {"super VCD", "clip.mp4", "ntsc-svcd", {}, "full",
        [](TOutputOptions& o, TInputOptions&) { o.TargetType = 2, o.TargetNorm = 2; }},
+      {"a super VCD stays one with MPEG-2", "clip.mp4", "pal-svcd", {{"paraVideoEncoder", "mpeg2video"}}, "full",
+       [](TOutputOptions& o, TInputOptions&) { o.VideoCodec = "mpeg2video", o.TargetType = 2, o.TargetNorm = 1; }},
       {"input without video", "audio.wav", "avi", {}, "full",
        [](TOutputOptions& o, TInputOptions&) {
          o.DisableVideo = true, o.ForceFormat = "", o.VideoBitrate = -1, o.FrameRate = "", o.FrameSize = "",
