@@ -12,6 +12,23 @@ namespace {
 constexpr int kDeviceSamples = 1024;
 constexpr size_t kSilenceBytes = 1024;
 
+void PushSamples(TStreamContext& context, const AVFrame* frame) {
+  try {
+    context.AudioConverter.Push(frame);
+  } catch (const std::exception& error) {
+    context.Player->ReportFailure(error.what(), false);
+  }
+}
+
+// FFmpegException when the libraries refuse the conversion.
+void OpenConverter(TStreamContext& context, const TAudioPathFormat& source) {
+  TAudioPathFormat target;
+  target.SampleRate = context.AudioRate;
+  target.SampleFormat = AV_SAMPLE_FMT_S16;
+  target.Layout = TChannelLayout::Default(context.AudioChannels);
+  context.AudioConverter.Open(source, target, 0);
+}
+
 // Decodes until one block of signed 16-bit samples is in AudioBuffer; false when nothing can be played now
 // (paused, stopping, or no packet waiting).
 bool DecodeBlock(TStreamContext& context, AVFrame* frame) {
@@ -30,19 +47,36 @@ bool DecodeBlock(TStreamContext& context, AVFrame* frame) {
       if (frame->pts != AV_NOPTS_VALUE)
         context.AudioClock = frame->pts * av_q2d(context.AudioStream->time_base) -
                              static_cast<double>(context.AudioConverter.Waiting()) / context.AudioRate;
-      try {
-        context.AudioConverter.Push(frame);
-      } catch (const std::exception& error) {
-        context.Player->ReportFailure(error.what(), false);
-      }
+      PushSamples(context, frame);
       lav::av_frame_unref(frame);
       continue;
     }
     if (context.Paused || context.AbortRequest) return false;
     AVPacket* packet = context.AudioQueue.Get(false);
-    if (!packet) return false;
+    if (!packet) {
+      if (!context.EndReached || context.AudioEndSent) return false;
+      // At the end the decoder and the converter give up the samples they still hold.
+      context.AudioEndSent = true;
+      lav::avcodec_send_packet(decoder, nullptr);
+      while (lav::avcodec_receive_frame(decoder, frame) >= 0) {
+        PushSamples(context, frame);
+        lav::av_frame_unref(frame);
+      }
+      PushSamples(context, nullptr);
+      continue;
+    }
     if (packet == TPacketQueue::FlushPacket()) {
       lav::avcodec_flush_buffers(decoder);
+      if (context.AudioEndSent) {
+        // The converter was ended: it starts again for the samples after the seek.
+        const TAudioPathFormat source = context.AudioConverter.Source();
+        try {
+          OpenConverter(context, source);
+        } catch (const std::exception& error) {
+          context.Player->ReportFailure(error.what(), false);
+        }
+        context.AudioEndSent = false;
+      }
       continue;
     }
     TPacketPtr owned(packet);
@@ -63,21 +97,29 @@ void FeedWaveRing(TStreamContext& context, const uint8_t* bytes, size_t length) 
 
 void AudioCallback(void* userData, Uint8* stream, int length) {
   TStreamContext& context = *static_cast<TStreamContext*>(userData);
+  const double bytesPerSecond = 2.0 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate);
   context.AudioCallbackTime = static_cast<int64_t>(Now() * 1e6);
   if (context.Paused) {
     // The clock stands while paused: nothing of the current block is used up.
     std::memset(stream, 0, static_cast<size_t>(length));
+    context.AudioDeviceBytes = 0;
     return;
   }
+  // The clock of the first sample handed over now; silence put in for want of samples adds no time.
+  const double startClock =
+      context.AudioSilence
+          ? context.AudioClock
+          : context.AudioClock - static_cast<double>(context.AudioBuffer.size() - context.AudioBufferIndex) / bytesPerSecond;
+  int soundBytes = 0;
   TFramePtr frame(lav::av_frame_alloc());
   while (length > 0) {
     if (context.AudioBufferIndex >= context.AudioBuffer.size()) {
       if (context.AbortRequest) {
         std::memset(stream, 0, static_cast<size_t>(length));
-        return;
+        break;
       }
-      if (!frame || !DecodeBlock(context, frame.get())) {
-        if (context.EndReached) context.AudioDrained = true;
+      context.AudioSilence = !frame || !DecodeBlock(context, frame.get());
+      if (context.AudioSilence) {
         context.AudioBuffer.assign(kSilenceBytes, 0);
         context.AudioBufferIndex = 0;
       } else if (context.ShowMode) {
@@ -90,15 +132,16 @@ void AudioCallback(void* userData, Uint8* stream, int length) {
     if (!context.Player->Mute)
       lav::SDL_MixAudioFormat(stream, source, AUDIO_S16SYS, static_cast<Uint32>(count),
                               std::clamp(context.Player->AudioVolume.load(), 0, SDL_MIX_MAXVOLUME));
+    if (!context.AudioSilence) soundBytes += static_cast<int>(count);
     context.AudioBufferIndex += count;
     stream += count;
     length -= static_cast<int>(count);
   }
-  // The clock as heard: the end of the current block less what of it the device has not taken yet.
-  const size_t unplayed = context.AudioBuffer.size() - context.AudioBufferIndex;
-  context.AudioUnplayed = unplayed;
-  context.AudioHeard = context.AudioClock - static_cast<double>(unplayed) /
-                                                (2.0 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate));
+  context.AudioUnplayed = context.AudioSilence ? 0 : context.AudioBuffer.size() - context.AudioBufferIndex;
+  context.AudioHeard = startClock;
+  context.AudioDeviceBytes = soundBytes;
+  // Everything handed over before has been played once a call finds nothing more to play at the end.
+  if (soundBytes == 0 && context.EndReached) context.AudioDrained = true;
 }
 
 }  // namespace
@@ -111,16 +154,13 @@ bool OpenAudioOutput(TStreamContext& context, std::string& error) {
     error = "no sample rate";
     return false;
   }
-  TAudioPathFormat source, target;
+  TAudioPathFormat source;
   source.SampleRate = decoder->sample_rate;
   source.SampleFormat = decoder->sample_fmt;
   source.Layout = decoder->ch_layout.nb_channels > 0 ? TChannelLayout(decoder->ch_layout)
                                                      : TChannelLayout::Default(context.AudioChannels);
-  target.SampleRate = context.AudioRate;
-  target.SampleFormat = AV_SAMPLE_FMT_S16;
-  target.Layout = TChannelLayout::Default(context.AudioChannels);
   try {
-    context.AudioConverter.Open(source, target, 0);
+    OpenConverter(context, source);
   } catch (const std::exception& failure) {
     error = failure.what();
     return false;

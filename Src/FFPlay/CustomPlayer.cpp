@@ -326,7 +326,8 @@ TBitmap* TCustomPlayer::FrameBitmap(int64_t* pts) {
 int64_t TCustomPlayer::AudioPosition() const {
   const TStreamContext* context = live_.load();
   if (!context || !context->AudioStream) return -1;
-  return std::llround(context->AudioHeard.load() * 1e6) - (context->StartTime == AV_NOPTS_VALUE ? 0 : context->StartTime);
+  return std::llround(player::AudioClock(*const_cast<TStreamContext*>(context)) * 1e6) -
+         (context->StartTime == AV_NOPTS_VALUE ? 0 : context->StartTime);
 }
 
 void TCustomPlayer::Resize(int width, int height) { PushDisplayEvent(deResize, width, height); }
@@ -407,13 +408,16 @@ void TCustomPlayer::UpdatePosition(TStreamContext& context) {
     if (position != duration) lastReported_ = 0;
     position = duration;
   }
-  if (lastReported_ == AV_NOPTS_VALUE || std::llabs(position - lastReported_) > kPositionStep) {
+  // Without video the end waits for the device to have played the last samples.
+  const bool ended = !context.IsCapture && context.EndReached &&
+                     (context.VideoStream || context.AudioDrained || !context.AudioDevice);
+  // The end's position is reported even when it is close to the last one, so owners see where it ended.
+  const bool finalPosition = ended && !context.EndReported && position != lastReported_;
+  if (lastReported_ == AV_NOPTS_VALUE || std::llabs(position - lastReported_) > kPositionStep || finalPosition) {
     PostPosition(position);
     lastReported_ = position;
   }
-  // Without video the end waits for the device to have played the last samples.
-  const bool ended = context.EndReached && (context.VideoStream || context.AudioDrained || !context.AudioDevice);
-  if (!context.IsCapture && ended && !context.EndReported) {
+  if (ended && !context.EndReported) {
     if (context.VideoStream) context.EndReported = true;
     PostState(psEnd);
   }

@@ -486,7 +486,9 @@ void ReadLoop(TStreamContext& context) {
       Sleep(10ms);
       continue;
     }
-    if (context.EofReported || (context.Format->pb && context.Format->pb->eof_reached)) {
+    // Only a read tells the end: the byte stream may be at its end while the demuxer still holds packets it
+    // read ahead for the stream analysis.
+    if (context.EofReported) {
       if (context.VideoStream) {
         context.VideoQueue.PutEmpty();
         player.FrameReady.SetEvent();

@@ -124,7 +124,14 @@ void ShowWaveForm(TStreamContext& context) {
 
 double Now() { return lav::av_gettime_relative() / 1e6; }
 
-double AudioClock(TStreamContext& context) { return context.AudioHeard.load(); }
+double AudioClock(TStreamContext& context) {
+  // Between the device's calls the clock runs on with the samples being played, up to what it took last.
+  const double heard = context.AudioHeard.load();
+  if (context.Paused) return heard;
+  const int bytesPerSecond = 2 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate);
+  const double elapsed = Now() - context.AudioCallbackTime.load() / 1e6;
+  return heard + std::clamp(elapsed, 0.0, static_cast<double>(context.AudioDeviceBytes.load()) / bytesPerSecond);
+}
 
 double VideoClock(TStreamContext& context) {
   if (context.Paused) return context.VideoCurrentPTS;

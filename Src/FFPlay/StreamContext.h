@@ -75,7 +75,10 @@ struct TStreamContext {
   std::vector<uint8_t> AudioBuffer;
   size_t AudioBufferIndex = 0;
   double AudioClock = 0;            // at the end of the current block; the audio thread's own
-  std::atomic<double> AudioHeard{0};
+  std::atomic<double> AudioHeard{0};     // at AudioCallbackTime
+  bool AudioSilence = false;
+  bool AudioEndSent = false;  // the decoder and the converter were told the sound ends              // the current block is silence put in for want of samples
+  std::atomic<int> AudioDeviceBytes{0};   // what the device took in its last call
   std::atomic<size_t> AudioUnplayed{0};  // bytes of the current block not yet handed to the device  // the clock of the sample now leaving the callback, for other threads
   int AudioChannels = 0;
   int AudioRate = 0;
