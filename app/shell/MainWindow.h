@@ -24,9 +24,12 @@ class QSlider;
 class QToolButton;
 class QTreeWidget;
 class TBitmap;
+class TFFPlayer;
 class TFFTranscoder;
 class TGlobalObject;
 class TJobList;
+class TPreviewPanel;
+class TVideoPanel;
 class TProfileList;
 class TfrmAbout;
 class TfrmFileInfo;
@@ -58,7 +61,7 @@ public:
   TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
-  QFrame* pan1;
+  TVideoPanel* pan1;
   QSlider* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
@@ -101,6 +104,9 @@ public:
   std::unique_ptr<TBitmap> PreviewBitmap;
   // The transcoding component: opens the files of an add, runs the batch.
   std::unique_ptr<TFFTranscoder> CCAVC;
+  // The preview's player and the panel that drives it.
+  std::unique_ptr<TFFPlayer> FFPlayer;
+  TPreviewPanel* Preview = nullptr;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
