@@ -9,11 +9,22 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
 
 constexpr int64_t kPositionStep = 10000;  // microseconds: closer positions are not reported again
+
+// Short tries rather than a timed lock: the timed wait's clock variant is not seen by ThreadSanitizer.
+bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 // SDL's audio back ends of this platform for the driver choices; the default leaves SDL's own choice (or
 // what the environment already asks for) alone.
@@ -74,6 +85,7 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoSurface* surface, bo
 
   events_.Clear();
   displayEvents_.Clear();
+  shown_ = dropped_ = late_ = 0;
   surface_ = DisableDisplay ? nullptr : surface;
   std::unique_ptr<TStreamContext> context = player::StartStream(*this, fileName, startPaused);
   if (!context) {
@@ -220,7 +232,7 @@ void TCustomPlayer::Stop(bool wait) {
       while (!WaitServing([this] { return playThreadDone_.IsSet(); }, 100ms)) {
         if (!live_.load()) break;
         std::unique_lock lock(playerMutex_, std::defer_lock);
-        if (!lock.try_lock_for(100ms)) continue;
+        if (!TryLockFor(lock, 100ms)) continue;
         if (!context_) break;
         ++counter;
         if (counter <= 10 || (counter <= 20 && !context_->ReadInProgress)) {
@@ -397,7 +409,11 @@ void TCustomPlayer::RunHook(AVFrame* frame, double pts) {
 void TCustomPlayer::UpdatePosition(TStreamContext& context) {
   if (context.IsImageSequence) return;
   std::lock_guard lock(positionMutex_);
-  const double clock = context.VideoStream ? player::VideoClock(context) : player::AudioClock(context);
+  double clock;
+  {
+    std::lock_guard pictures(context.PictureMutex);  // the display sets the video clock under it
+    clock = context.VideoStream ? player::VideoClock(context) : player::AudioClock(context);
+  }
   const int64_t start = context.StartTime == AV_NOPTS_VALUE ? 0 : context.StartTime;
   int64_t position = std::llround(clock * 1e6) - start;
   const int64_t duration = context.Duration == AV_NOPTS_VALUE ? 0 : context.Duration;

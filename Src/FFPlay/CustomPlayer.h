@@ -53,6 +53,17 @@ public:
   int64_t AudioPosition() const;
   const std::string& LastErrorMessage() const { return lastError_; }
   TAVProbe& Probe() { return probe_; }
+  // What the presentation did with the pictures of the last opened file.
+  struct TStatistics {
+    int Shown = 0;    // pictures drawn
+    int Dropped = 0;  // decoded pictures thinned out before queueing or removed unshown as too late
+    int Late = 0;     // pictures drawn more than 20 ms after their time
+  };
+  TStatistics Statistics() const { return {shown_.load(), dropped_.load(), late_.load()}; }
+  void CountPicture(bool shown, bool late) {
+    (shown ? shown_ : dropped_).fetch_add(1);
+    if (late) late_.fetch_add(1);
+  }
   // The display area changed size (the owner's resize).
   void Resize(int width, int height);
 
@@ -102,6 +113,7 @@ private:
   void OpenDisplay(bool force);
 
   std::atomic<float> aspectRatio_{0};
+  std::atomic<int> shown_{0}, dropped_{0}, late_{0};
   std::atomic<int64_t> currentPosition_{-1};
   int64_t lastReported_ = AV_NOPTS_VALUE;  // guarded by positionMutex_
   std::mutex positionMutex_;                // guards the position update
@@ -115,7 +127,7 @@ private:
   FrameConverter bitmapConverter_;
   TBitmap emptyBitmap_;
 
-  std::timed_mutex playerMutex_;  // held by the display loop while it handles one event; guards context_
+  std::mutex playerMutex_;  // held by the display loop while it handles one event; guards context_
   std::unique_ptr<TStreamContext> context_;
   std::atomic<TStreamContext*> live_{nullptr};
   TEvent playThreadDone_{true};

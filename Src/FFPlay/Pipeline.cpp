@@ -96,7 +96,7 @@ bool QueuePicture(TStreamContext& context, AVFrame* frame, double pts) {
   {
     std::unique_lock lock(context.PictureMutex);
     if (context.PictureSize >= TStreamContext::kPictureQueueSize && !context.RefreshPending)
-      context.SkipFactor = std::max(0.95 * context.SkipFactor, 0.95);
+      context.SkipFactor = std::max(0.95 * context.SkipFactor.load(), 0.95);
     context.PictureChanged.wait(lock, [&] {
       return context.PictureSize < TStreamContext::kPictureQueueSize ||
              context.AbortRequest.load();
@@ -127,7 +127,7 @@ bool OutputPicture(TStreamContext& context, AVFrame* frame, double pts) {
     const AVRational rate = context.VideoStream->avg_frame_rate;
     frameDelay = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
   }
-  context.VideoClock += frameDelay * (1 + 0.5 * frame->repeat_pict);
+  context.VideoClock = context.VideoClock + frameDelay * (1 + 0.5 * frame->repeat_pict);
   return QueuePicture(context, frame, pts);
 }
 
@@ -212,9 +212,11 @@ void VideoThreadBody(TStreamContext& context) {
         WaitWhilePaused(context);
         if (context.AbortRequest) return;
         if (context.SkipCount >= context.SkipFactor) {
-          context.SkipCount -= std::max(1.0, context.SkipFactor);
+          context.SkipCount -= std::max(1.0, context.SkipFactor.load());
           used = true;
           if (!FilterAndQueue(context, graph, decoded.get(), filtered.get())) return;
+        } else {
+          context.Player->CountPicture(false, false);
         }
         lav::av_frame_unref(decoded.get());
       }
@@ -332,25 +334,22 @@ bool OpenComponent(TStreamContext& context, int index) {
   return true;
 }
 
+// What every stream's close ends with, once its thread no longer runs.
+void ReleaseComponent(AVStream*& stream, int& index, TCodecContextPtr& decoder, TPacketQueue& queue) {
+  queue.Flush();
+  CloseDecoder(decoder);
+  stream->discard = AVDISCARD_ALL;
+  stream = nullptr;
+  index = -1;
+}
+
 void CloseComponents(TStreamContext& context) {
-  if (context.AudioStream) {
-    context.AudioQueue.Abort();
-    CloseAudioOutput(context);
-    context.AudioQueue.Flush();
-    CloseDecoder(context.AudioDecoder);
-    context.AudioStream->discard = AVDISCARD_ALL;
-    context.AudioStream = nullptr;
-    context.AudioStreamIndex = -1;
-  }
+  // Pictures go first: the video thread times them against the sound while it runs.
   if (context.VideoStream) {
     context.VideoQueue.Abort();
     context.PictureChanged.notify_all();
     if (context.VideoThread.joinable()) context.VideoThread.join();
-    context.VideoQueue.Flush();
-    CloseDecoder(context.VideoDecoder);
-    context.VideoStream->discard = AVDISCARD_ALL;
-    context.VideoStream = nullptr;
-    context.VideoStreamIndex = -1;
+    ReleaseComponent(context.VideoStream, context.VideoStreamIndex, context.VideoDecoder, context.VideoQueue);
   }
   if (context.SubtitleStream) {
     context.SubtitleQueue.Abort();
@@ -360,11 +359,13 @@ void CloseComponents(TStreamContext& context) {
     }
     context.SubpictureChanged.notify_all();
     if (context.SubtitleThread.joinable()) context.SubtitleThread.join();
-    context.SubtitleQueue.Flush();
-    CloseDecoder(context.SubtitleDecoder);
-    context.SubtitleStream->discard = AVDISCARD_ALL;
-    context.SubtitleStream = nullptr;
-    context.SubtitleStreamIndex = -1;
+    ReleaseComponent(context.SubtitleStream, context.SubtitleStreamIndex, context.SubtitleDecoder,
+                     context.SubtitleQueue);
+  }
+  if (context.AudioStream) {
+    context.AudioQueue.Abort();
+    CloseAudioOutput(context);
+    ReleaseComponent(context.AudioStream, context.AudioStreamIndex, context.AudioDecoder, context.AudioQueue);
   }
 }
 

@@ -68,6 +68,12 @@ void ShowWaveForm(TStreamContext& context) {
   const int ringSize = TStreamContext::kWaveRingSize;
   const auto wrap = [ringSize](int index) { return ((index % ringSize) + ringSize) % ringSize; };
 
+  // The audio thread writes the ring: it waits while the picture is drawn from it.
+  lav::SDL_LockAudioDevice(context.AudioDevice);
+  struct TUnlock {
+    uint32_t Device;
+    ~TUnlock() { lav::SDL_UnlockAudioDevice(Device); }
+  } unlock{context.AudioDevice};
   int start = context.LastTriggerIndex;
   if (!context.Paused) {
     // Start where the sound now heard was written, then settle on a rising edge so the wave stands still.
@@ -195,8 +201,9 @@ void Refresh(TStreamContext& context, bool redisplay) {
                                     ? context.Pictures[(context.PictureRead + 1) % 2].TargetClock
                                     : picture.TargetClock + context.VideoClock - picture.PTS;
       if ((now > nextTarget && !context.IsCapture) || dropFlag) {
-        context.SkipFactor *= 1.05;
+        context.SkipFactor = context.SkipFactor * 1.05;
         if (context.PictureSize == 2 || now > nextTarget + 0.5 || dropFlag) {
+          if (!dropFlag) player.CountPicture(false, false);
           lav::av_frame_unref(picture.Frame.get());
           context.PictureRead = (context.PictureRead + 1) % TStreamContext::kPictureQueueSize;
           --context.PictureSize;
@@ -206,6 +213,7 @@ void Refresh(TStreamContext& context, bool redisplay) {
         }
       }
       shown = &picture;
+      if (!redisplay) player.CountPicture(true, now > picture.TargetClock + 0.02);
       break;
     }
     if (shown) {
@@ -231,22 +239,23 @@ void Refresh(TStreamContext& context, bool redisplay) {
 }
 
 void RefreshThreadBody(TStreamContext& context) {
+  // Known before this thread starts; the streams themselves go while it still runs.
+  const bool wave = context.AudioStream && context.ShowMode;
   while (!context.AbortRequest) {
     if (!context.RefreshPending.exchange(true)) context.Player->PushDisplayEvent(deRefresh);
-    const bool wave = context.AudioStream && context.ShowMode;
     std::this_thread::sleep_for(std::chrono::milliseconds(wave ? 20 : 5));
   }
 }
 
 void TogglePause(TStreamContext& context) {
+  // The video thread reads these clocks under the queue's lock when it times a picture.
+  std::lock_guard lock(context.PictureMutex);
   if (context.Paused) {
     context.FrameTimer += Now() + context.VideoCurrentPTSDrift - context.VideoCurrentPTS;
     if (context.ReadPauseReturn != AVERROR(ENOSYS)) context.VideoCurrentPTS = context.VideoCurrentPTSDrift + Now();
     context.VideoCurrentPTSDrift = context.VideoCurrentPTS - Now();
     context.Paused = 0;
   } else {
-    if (context.VideoStream && !context.Player->FrameReady.WaitFor(std::chrono::milliseconds(250)))
-      context.Player->FrameReady.SetEvent();
     context.Paused = 1;
   }
 }

@@ -45,7 +45,7 @@ struct TStreamContext {
   std::atomic<bool> AbortRequest{false};
   std::atomic<int> Paused{0};
   int LastPaused = 0;
-  int ReadPauseReturn = 0;
+  std::atomic<int> ReadPauseReturn{0};
   std::mutex SeekMutex;  // guards the seek request's values
   std::atomic<bool> SeekRequest{false};
   int SeekFlags = 0;
@@ -82,15 +82,15 @@ struct TStreamContext {
   std::atomic<size_t> AudioUnplayed{0};  // bytes of the current block not yet handed to the device  // the clock of the sample now leaving the callback, for other threads
   int AudioChannels = 0;
   int AudioRate = 0;
-  uint32_t AudioDevice = 0;
+  std::atomic<uint32_t> AudioDevice{0};
   int AudioHardwareBufferSize = 0;
   std::atomic<int64_t> AudioCallbackTime{0};
   std::atomic<bool> AudioDrained{false};  // the end was reached and the device has played every sample
 
   // audio display (the wave form of files without video)
-  int ShowMode = 0;
+  std::atomic<int> ShowMode{0};
   std::vector<int16_t> WaveRing = std::vector<int16_t>(kWaveRingSize);
-  int WaveIndex = 0;  // guarded by the audio device lock
+  int WaveIndex = 0;  // the ring and its index are guarded by the audio device lock
   int LastTriggerIndex = 0;
 
   // video
@@ -105,11 +105,11 @@ struct TStreamContext {
   double FrameTimer = 0;
   double FrameLastPTS = 0;
   double FrameLastDelay = 0;
-  double VideoClock = 0;        // the decoder side: PTS of the next picture
+  std::atomic<double> VideoClock{0};  // the decoder side: PTS of the next picture
   double VideoCurrentPTS = 0;   // the picture on screen
   double VideoCurrentPTSDrift = 0;
   int64_t VideoCurrentPosition = -1;
-  double SkipFactor = 1;
+  std::atomic<double> SkipFactor{1};
   double SkipCount = 0;
   std::atomic<bool> RefreshPending{false};
   int DisplayWidth = 0;

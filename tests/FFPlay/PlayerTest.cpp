@@ -95,8 +95,8 @@ TEST_F(PlayerTest, PlaysAClipToItsEndWithRisingPositions) {
   EXPECT_GT(positions.back(), positions.front() + 2000000);
   EXPECT_GT(positions.back(), 2800000);
   // 25 pictures a second for three seconds, some of which may be dropped to keep up.
-  EXPECT_GT(surface.Pictures().size(), 50u);
   const auto shown = surface.Pictures();
+  ASSERT_GT(shown.size(), 50u) << "dropped " << player.Statistics().Dropped;
   // The display area is the surface's 320 × 240, and the 4:3 picture fills it.
   EXPECT_EQ(shown.back().Target.Width, 320);
   EXPECT_EQ(shown.back().Target.Height, 240);
