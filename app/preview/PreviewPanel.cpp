@@ -34,8 +34,9 @@ TPreviewPanel::TPreviewPanel(const TPreviewControls& controls, TFFPlayer& player
       jobs_(jobs),
       loadLibraries_(std::move(loadLibraries)),
       playAfterAdd_(std::move(playAfterAdd)) {
-  player_.Hook = true;
-  player_.OnHook = [](TCustomPlayer*, TBitmap*, int64_t) {};  // the preview shows pictures unprocessed
+  // The preview shows pictures unprocessed: a hook that leaves them as they are would only send each one
+  // through RGB and back, which costs a large picture's time and its colours' accuracy.
+  player_.Hook = false;
   player_.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int& screenWidth,
                               int& screenHeight) { FileOpened(duration, width, height, screenWidth, screenHeight); };
   player_.OnPosition = [this](TCustomPlayer*, int64_t pts) { PositionChanged(pts); };
@@ -55,7 +56,6 @@ TPreviewPanel::~TPreviewPanel() {
   player_.OnFileOpen = nullptr;
   player_.OnPosition = nullptr;
   player_.OnState = nullptr;
-  player_.OnHook = nullptr;
 }
 
 void TPreviewPanel::Reset() {

@@ -8,6 +8,7 @@ TVideoPanel::TVideoPanel(QWidget* parent) : QFrame(parent) {
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
+  scaler_.SetFastScaling(true);
   widthCache_ = width();
   heightCache_ = height();
 }
