@@ -283,6 +283,16 @@ void SubtitleThreadBody(TStreamContext& context) {
 
 // ---- components ----------------------------------------------------------------------------------------
 
+// What every stream's open starts with: the stream, its decoder and its queue primed with the flush packet.
+void AttachComponent(AVStream* stream, int index, TCodecContextPtr decoder, AVStream*& streamField, int& indexField,
+                     TCodecContextPtr& decoderField, TPacketQueue& queue) {
+  indexField = index;
+  streamField = stream;
+  decoderField = std::move(decoder);
+  queue.Start();
+  queue.PutFlush();
+}
+
 bool OpenComponent(TStreamContext& context, int index) {
   AVStream* stream = context.Format->streams[index];
   TCodecContextPtr decoder = OpenDecoder(stream);
@@ -292,14 +302,11 @@ bool OpenComponent(TStreamContext& context, int index) {
   }
   switch (stream->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO: {
-      context.AudioStreamIndex = index;
-      context.AudioStream = stream;
-      context.AudioDecoder = std::move(decoder);
+      AttachComponent(stream, index, std::move(decoder), context.AudioStream, context.AudioStreamIndex,
+                      context.AudioDecoder, context.AudioQueue);
       context.AudioDuration = stream->duration == AV_NOPTS_VALUE
                                   ? -1
                                   : lav::av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000});
-      context.AudioQueue.Start();
-      context.AudioQueue.PutFlush();
       std::string error;
       if (!OpenAudioOutput(context, error)) {
         context.Player->ReportFailure("SDL_OpenAudio() failed: " + error, false);
@@ -312,19 +319,13 @@ bool OpenComponent(TStreamContext& context, int index) {
       break;
     }
     case AVMEDIA_TYPE_VIDEO:
-      context.VideoStreamIndex = index;
-      context.VideoStream = stream;
-      context.VideoDecoder = std::move(decoder);
-      context.VideoQueue.Start();
-      context.VideoQueue.PutFlush();
+      AttachComponent(stream, index, std::move(decoder), context.VideoStream, context.VideoStreamIndex,
+                      context.VideoDecoder, context.VideoQueue);
       context.VideoThread = std::thread([&context] { VideoThreadBody(context); });
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      context.SubtitleStreamIndex = index;
-      context.SubtitleStream = stream;
-      context.SubtitleDecoder = std::move(decoder);
-      context.SubtitleQueue.Start();
-      context.SubtitleQueue.PutFlush();
+      AttachComponent(stream, index, std::move(decoder), context.SubtitleStream, context.SubtitleStreamIndex,
+                      context.SubtitleDecoder, context.SubtitleQueue);
       context.SubtitleThread = std::thread([&context] { SubtitleThreadBody(context); });
       break;
     default:
