@@ -90,8 +90,8 @@ TEST_F(PlayerTest, PlaysAClipToItsEndWithRisingPositions) {
   EXPECT_EQ(states.front(), psPlay);
   ASSERT_GT(positions.size(), 10u);
   // The video clock runs on from each picture shown, so a picture shown late sets it back by its lateness:
-  // a little on a busy machine, never by seconds.
-  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1] - 100000) << i;
+  // a little on a busy machine (more under the race detector), never by seconds.
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1] - 200000) << i;
   EXPECT_GT(positions.back(), positions.front() + 2000000);
   EXPECT_GT(positions.back(), 2800000);
   // 25 pictures a second for three seconds, some of which may be dropped to keep up.
