@@ -26,9 +26,12 @@ class QTreeWidget;
 class TBatch;
 class TBitmap;
 class TCustomFFTranscoder;
+class TFFPlayer;
 class TFFTranscoder;
 class TGlobalObject;
 class TJobList;
+class TPreviewPanel;
+class TVideoPanel;
 class TProfileList;
 class TfrmAbout;
 class TfrmFileInfo;
@@ -63,7 +66,7 @@ public:
   TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
-  QFrame* pan1;
+  TVideoPanel* pan1;
   QSlider* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
@@ -112,6 +115,9 @@ public:
   void CCAVCProgress(TCustomFFTranscoder* sender, TProgressInfo* info);
   void CCAVCPreviewBitmap(TCustomFFTranscoder* sender, const TPreviewInfo& info);
   void CCAVCTerminate(TCustomFFTranscoder* sender, const TTerminateInfo& info);
+  // The preview's player and the panel that drives it.
+  std::unique_ptr<TFFPlayer> FFPlayer;
+  TPreviewPanel* Preview = nullptr;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();
