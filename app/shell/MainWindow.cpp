@@ -430,6 +430,11 @@ void TfrmMain::RunShowSteps() {
   for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
 
   CloseForUpgrade = false;
+  if (NewsFeed.Check(this, FeedSetupFor(*globalObject_, options_.FeedURL))) {
+    CloseForUpgrade = true;
+    // Not from inside the show: the window finishes appearing, then closes.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 bool TfrmMain::CloseQuery() {
