@@ -62,8 +62,10 @@ bool TNewsFeed::Check(QWidget* parent, const TFeedSetup& setup) {
       return true;
     }
     const int count = EntryCount(urlFeed, countText);
-    FetchToFile(setup.FeedURL, kept, setup.ReadTimeoutMs);
-    if (count > 0) FeedEntries = ReadEntries(count, TFeedDocument(kept), urlFeed);
+    // Should the second fetch fail, an older kept copy would pair its texts with the new links, or "error"
+    // would stand in for every text: the copy just fetched serves for both.
+    const bool keptFresh = FetchToFile(setup.FeedURL, kept, setup.ReadTimeoutMs);
+    if (count > 0) FeedEntries = ReadEntries(count, keptFresh ? TFeedDocument(kept) : urlFeed, urlFeed);
   } else if (QFileInfo::exists(kept)) {
     const TFeedDocument keptFeed(kept);
     LatestVersion = keptFeed.Value("XMLPackage.videoversion", "number");

@@ -121,25 +121,38 @@ TEST_F(NewsFeedTest, NewerPublishedVersionAsksToUpgradeOlderOrSameDoesNot) {
 }
 
 TEST_F(NewsFeedTest, EntryTextComesFromTheSecondFetchAndLinksFromTheFirst) {
-  // The feed changes between the two fetches of one check.
-  int served = 0;
   const QByteArray first = Feed("3.3", "1", {"old text"}, {"http://first"});
   const QByteArray second = Feed("3.3", "1", {"new text"}, {"http://second"});
-  server.Serve("/kelvo/kelvonet.xml", first);
-  TNewsFeed news;
+  // The feed changes between the two fetches of one check.
+  QByteArray nextBody;
+  int nextStatus = 200;
   QTimer swap;
   QObject::connect(&swap, &QTimer::timeout, [&] {
-    if (!server.Requests.isEmpty() && served == 0) {
-      server.Serve("/kelvo/kelvonet.xml", second);
-      served = 1;
-    }
+    if (server.Requests.size() == 1) server.Serve("/kelvo/kelvonet.xml", nextBody, nextStatus);
   });
   swap.start(0);
-  news.Check(nullptr, Setup());
-  ASSERT_EQ(server.Requests.size(), 2);
-  ASSERT_EQ(news.FeedEntries.size(), 1);
-  EXPECT_EQ(news.FeedEntries[0].Info, "new text");
-  EXPECT_EQ(news.FeedEntries[0].Url, "http://first");
+  auto check = [&](const QByteArray& body, int status) {
+    server.Requests.clear();
+    server.Serve("/kelvo/kelvonet.xml", first);
+    nextBody = body;
+    nextStatus = status;
+    TNewsFeed news;
+    news.Check(nullptr, Setup());
+    EXPECT_EQ(server.Requests.size(), 2);
+    return news.FeedEntries;
+  };
+
+  QList<TAdInfo> entries = check(second, 200);
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].Info, "new text");
+  EXPECT_EQ(entries[0].Url, "http://first");
+
+  // The second fetch fails: the texts do not come from the older kept copy.
+  entries = check("gone", 500);
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].Info, "old text");
+  EXPECT_EQ(entries[0].Url, "http://first");
+  EXPECT_EQ(FileBytes(Local("kelvo.xml")), second);  // a failed fetch leaves the file alone
 }
 
 TEST_F(NewsFeedTest, WithoutTheServerTheKeptCopyOrTheBuiltInEntriesServeSilently) {
