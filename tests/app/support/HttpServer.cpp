@@ -1,8 +1,13 @@
 #include "support/HttpServer.h"
 
+#include "support/AppFixture.h"
+
 #include <QTcpSocket>
 
 THttpServer::THttpServer() {
+  // Fixtures build their server before SetUp: without the application object its socket would never be
+  // watched.
+  EnsureApplication();
   server_.listen(QHostAddress::LocalHost, 0);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
