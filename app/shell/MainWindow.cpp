@@ -443,6 +443,13 @@ void TfrmMain::RunShowSteps() {
   for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
 
   CloseForUpgrade = false;
+  const bool upgrade = NewsFeed.Check(this, FeedSetupFor(*globalObject_, options_.FeedURL));
+  Batch->SetFeedEntries({NewsFeed.FeedEntries.begin(), NewsFeed.FeedEntries.end()}, NewsFeed.LatestVersion);
+  if (upgrade) {
+    CloseForUpgrade = true;
+    // Not from inside the show: the window finishes appearing, then closes.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 bool TfrmMain::CloseQuery() {

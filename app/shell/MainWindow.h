@@ -1,4 +1,6 @@
 #pragma once
+#include "aux/NewsFeed.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -49,6 +51,7 @@ struct TMainWindowOptions {
   QString SettingsFolder;  // default: beside the executable, or ~/.config/kelvo when that is not writable
   QString FormatFolder;    // default: the executable's folder
   QString LibraryFolder;   // default: the folder "LibAV" beside the executable
+  QString FeedURL;         // default: the edition's feed
 };
 
 // The main window: the job list, the preview, the option panel and the output group, the menus and the
@@ -107,6 +110,8 @@ public:
   bool PlayAfterAdd = false;
   // The conversion's preview picture, drawn by the progress window.
   std::unique_ptr<TBitmap> PreviewBitmap;
+  // The news entries and the newest published version, read at every show.
+  TNewsFeed NewsFeed;
   // The transcoding component: opens the files of an add, runs the batch.
   std::unique_ptr<TFFTranscoder> CCAVC;
   TBatch* Batch;  // the batch's dialogue with CCAVC
