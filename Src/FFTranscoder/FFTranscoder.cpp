@@ -6,7 +6,7 @@
 #include "Platform/MainThread.h"
 #include "UnicodeProtocol/UnicodeName.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 
 #include <exception>
 #include <future>

@@ -1,8 +1,7 @@
 #include "FFmpeg/AudioPath.h"
 
-#include "FFmpeg/FFmpegException.h"
-#include "FFmpeg/FilterGraph.h"
 #include "FFmpegLoader/LavError.h"
+#include "FFmpeg/FilterGraph.h"
 #include "Platform/Format.h"
 
 #include <algorithm>

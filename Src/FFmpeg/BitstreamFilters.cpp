@@ -1,6 +1,6 @@
 #include "FFmpeg/BitstreamFilters.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 

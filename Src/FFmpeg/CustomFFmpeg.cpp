@@ -1,7 +1,7 @@
 #include "FFmpeg/CustomFFmpeg.h"
 
 #include "FFmpeg/CodecLookup.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 
 

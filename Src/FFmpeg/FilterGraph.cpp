@@ -1,6 +1,5 @@
 #include "FFmpeg/FilterGraph.h"
 
-#include "FFmpeg/FFmpegException.h"
 #include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/LavOwners.h"
 

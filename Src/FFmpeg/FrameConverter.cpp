@@ -31,14 +31,15 @@ bool TakeFreshBuffers(AVFrame* frame) {
 }  // namespace
 
 bool FrameConverter::TScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
-                                      int targetWidth, int targetHeight, AVPixelFormat targetFormat) {
+                                      int targetWidth, int targetHeight, AVPixelFormat targetFormat, int flags) {
   if (Context && sourceWidth == SourceWidth && sourceHeight == SourceHeight && sourceFormat == SourceFormat &&
-      targetWidth == TargetWidth && targetHeight == TargetHeight && targetFormat == TargetFormat)
+      targetWidth == TargetWidth && targetHeight == TargetHeight && targetFormat == TargetFormat && flags == Flags)
     return true;
   *this = TScaler();
   Context.reset(lav::sws_getContext(sourceWidth, sourceHeight, sourceFormat, targetWidth, targetHeight,
-                                    targetFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                    targetFormat, flags, nullptr, nullptr, nullptr));
   if (!Context) return false;
+  Flags = flags;
   SourceWidth = sourceWidth, SourceHeight = sourceHeight, SourceFormat = sourceFormat;
   TargetWidth = targetWidth, TargetHeight = targetHeight, TargetFormat = targetFormat;
   return true;
@@ -88,7 +89,9 @@ bool FrameConverter::FrameToBitmap(const AVFrame* frame, int width, int height) 
   }
   const bool direct = IsDirect(frame, width, height);
   const auto format = static_cast<AVPixelFormat>(frame->format);
-  if (!direct && !toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat)) return false;
+  if (!direct &&
+      !toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat, scalerFlags_))
+    return false;
 
   if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
   // Resizing clears the pixels, so it is left out when the size stays.
@@ -119,7 +122,7 @@ bool FrameConverter::BitmapToFrame(AVFrame* frame) {
   // The scaler is made before anything is written, so a conversion the libraries cannot do leaves the
   // picture as it was.
   const bool copyable = format == kBitmapFormat && frame->width == width && frame->height == height;
-  if (!copyable && !fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format))
+  if (!copyable && !fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format, scalerFlags_))
     return false;
   // A frame without reference-counted buffers is the caller's own memory and written in place; shared
   // buffers are replaced, never written.
@@ -129,7 +132,7 @@ bool FrameConverter::BitmapToFrame(AVFrame* frame) {
     CopyRows(bitmap_->Bits(), bitmap_->Stride(), frame->data[0], frame->linesize[0], height);
     return true;
   }
-  if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format)) return false;
+  if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format, scalerFlags_)) return false;
   if (!PrepareBuffer(width, height)) return false;
   CopyRows(bitmap_->Bits(), bitmap_->Stride(), data_[0], linesize_[0], height);
   return lav::sws_scale(fromRGB_.Context.get(), data_, linesize_, 0, height, frame->data, frame->linesize) > 0;

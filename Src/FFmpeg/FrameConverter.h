@@ -26,6 +26,9 @@ public:
   // untouched. False when there is no bitmap, the frame cannot be made writable or no scaler fits.
   bool BitmapToFrame(AVFrame* frame);
 
+  // Pictures only looked at on a screen may take a faster, softer scaler than those that are kept.
+  void SetFastScaling(bool fast) { scalerFlags_ = fast ? SWS_FAST_BILINEAR : SWS_BICUBIC; }
+
   // Null until the first successful FrameToBitmap; owned by the converter.
   TBitmap* Bitmap() const { return bitmap_.get(); }
 
@@ -41,10 +44,11 @@ private:
     TSwsContextPtr Context;
     int SourceWidth = 0, SourceHeight = 0, TargetWidth = 0, TargetHeight = 0;
     AVPixelFormat SourceFormat = AV_PIX_FMT_NONE, TargetFormat = AV_PIX_FMT_NONE;
+    int Flags = 0;
 
     // Makes the context unless it is the one for this conversion already. False when none can be made.
     bool Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
-                 int targetHeight, AVPixelFormat targetFormat);
+                 int targetHeight, AVPixelFormat targetFormat, int flags);
   };
 
   // The bitmap's rows can be copied straight from and to such a frame.
@@ -58,6 +62,7 @@ private:
   size_t bufferSize_ = 0;
   uint8_t* data_[4] = {};
   int linesize_[4] = {};
+  int scalerFlags_ = SWS_BICUBIC;
   TScaler toRGB_;
   TScaler fromRGB_;
 };

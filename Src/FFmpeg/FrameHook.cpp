@@ -1,6 +1,6 @@
 #include "FFmpeg/FrameHook.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/FilterGraph.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"

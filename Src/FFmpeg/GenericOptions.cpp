@@ -1,6 +1,6 @@
 #include "FFmpeg/GenericOptions.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/OptionValues.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"

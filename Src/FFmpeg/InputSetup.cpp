@@ -1,7 +1,7 @@
 // OpenInput: an input file opened with the current input settings, its stream parameters taken into the
 // option state so that output settings left unset follow the input.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/CodecLock.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"

@@ -1,6 +1,6 @@
 #include "FFmpeg/OptionValues.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/Lav.h"
 #include "Platform/Format.h"
 

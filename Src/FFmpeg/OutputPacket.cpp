@@ -1,7 +1,7 @@
 // Frame processing of a run: each packet decoded (or copied), its pictures and samples through the output
 // streams' paths into their encoders, and the encoded packets written through the bitstream filters.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 
 #include <cmath>

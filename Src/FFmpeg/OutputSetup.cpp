@@ -1,7 +1,7 @@
 // OpenOutput: an output container with its streams, made from the current output settings. The file is
 // only written when the task runs, and never when it is one of the task's inputs.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 #include "UnicodeProtocol/UnicodeName.h"

@@ -1,6 +1,6 @@
 #include "FFmpeg/PassLog.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "Platform/Format.h"
 
 #include <cerrno>

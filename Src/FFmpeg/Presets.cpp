@@ -1,7 +1,7 @@
 #include "FFmpeg/Presets.h"
 
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/OptionValues.h"
 #include "Platform/Format.h"
 

@@ -1,7 +1,7 @@
 // The set-up of a run before its first packet: stream tables, the choice of each output stream's source,
 // copy or encoder preparation, codecs opened, headers written.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 

@@ -1,6 +1,6 @@
 // SetOption: the command-line names of the transcoder, compared case-sensitively in table order.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/OptionValues.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Assert.h"

@@ -1,7 +1,7 @@
 // NewVideoStream, NewAudioStream, NewSubtitleStream: one stream of an output with its encoder context,
 // configured from the option state within what the encoder supports.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 

@@ -1,6 +1,6 @@
 // SetTarget: the disc and camcorder shortcuts (video CD, super video CD, DVD, DV).
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 

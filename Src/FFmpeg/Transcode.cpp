@@ -1,7 +1,7 @@
 // The running side of a task: start, the packet loop over the inputs in time order, progress reports,
 // clean-up and the end-of-task notification.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 

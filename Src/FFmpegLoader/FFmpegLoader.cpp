@@ -3,7 +3,6 @@
 #include "FFmpegLoader/CodecLock.h"
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavBinding.h"
-#include "FFmpegLogger/FFLogger.h"
 #include "Platform/Assert.h"
 #include "Platform/Format.h"
 
@@ -172,7 +171,7 @@ bool TFFmpegLoader::LoadLibrary(TLibraryKey key) {
     UnloadLibrary(key);
     return false;
   }
-  if (newlyBound && key == TLibraryKey::avutil && InstallLogCallback) FFLogger().InstallLibraryLog();
+  if (newlyBound && onBound_) onBound_(key);
   return true;
 }
 

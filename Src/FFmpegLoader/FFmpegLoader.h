@@ -46,8 +46,10 @@ public:
   void Unload(TLibrarySet set);
   bool AreLoaded(TLibrarySet set) const;
 
-  // Whether binding avutil installs the engine's log callback; true for the process's loader.
-  bool InstallLogCallback = true;
+  // Called after a library's entry points are bound for the first time (the engine's log installs its
+  // callback into avutil this way, so the loader needs to know nothing of the log).
+  using TBoundHook = void (*)(TLibraryKey key);
+  void SetOnBound(TBoundHook hook) { onBound_ = hook; }
 
 private:
   void* OpenModule(const std::string& folder, const std::string& file, TLibraryStatus& status);
@@ -58,6 +60,7 @@ private:
   std::string lastError_;
   TLibraryStatus status_[kLibraryKeyCount];
   std::fenv_t savedFloatingPointEnvironment_;
+  TBoundHook onBound_ = nullptr;
 };
 
 // The process's one loader, created on first use.

@@ -1,5 +1,6 @@
 #include "FFmpegLogger/FFLogger.h"
 
+#include "FFmpegLoader/FFmpegLoader.h"
 #include "FFmpegLoader/Lav.h"
 #include "Platform/Assert.h"
 #include "Platform/Format.h"
@@ -31,9 +32,16 @@ TFFLogger::TFFLogger() {
   TFFLogger* expected = nullptr;
   if (!theLogger.compare_exchange_strong(expected, this))
     RaiseAssertion("Allow creating only one instance of TFFLogger.", __FILE__, __LINE__);
+  // The log takes the libraries' output from the moment avutil is bound, or at once when it already is.
+  FFLoader().SetOnBound([](TLibraryKey key) {
+    if (key != TLibraryKey::avutil) return;
+    if (TFFLogger* logger = theLogger.load(std::memory_order_acquire)) logger->InstallLibraryLog();
+  });
+  if (lav::av_log_set_callback && lav::av_log_set_level) InstallLibraryLog();
 }
 
 TFFLogger::~TFFLogger() {
+  FFLoader().SetOnBound(nullptr);
   // The libraries stay mapped after us: give them back their own callback before this object goes.
   if (lav::av_log_set_callback && lav::av_log_default_callback)
     lav::av_log_set_callback(lav::av_log_default_callback);
@@ -175,3 +183,8 @@ TFFLogger& FFLogger() {
   static TFFLogger logger;
   return logger;
 }
+
+namespace {
+// The log exists before any library can be loaded, so no library message goes past it.
+[[maybe_unused]] const TFFLogger& processLogger = FFLogger();
+}  // namespace

@@ -1,6 +1,6 @@
 #include "Probe/AVProbe.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/CodecLock.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/Format.h"

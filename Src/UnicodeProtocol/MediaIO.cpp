@@ -139,6 +139,7 @@ int TMediaInput::Open(const std::string& url, const AVInputFormat* format, AVDic
   TFormatContextPtr context(lav::avformat_alloc_context());
   if (!context) return AVERROR(ENOMEM);
   context->flags |= contextFlags;
+  context->interrupt_callback = interrupt_;
   InstallMediaIO(context.get());
 
   TMediaIOPtr io;

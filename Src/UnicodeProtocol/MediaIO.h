@@ -39,9 +39,12 @@ public:
   int Open(const std::string& url, const AVInputFormat* format, AVDictionary** options, int contextFlags = 0);
   void Close();
   AVFormatContext* Context() const { return context_; }
+  // A callback the container polls during blocking operations; set before Open.
+  void SetInterrupt(const AVIOInterruptCB& interrupt) { interrupt_ = interrupt; }
 
 private:
   AVFormatContext* context_ = nullptr;
+  AVIOInterruptCB interrupt_{};
   // Handed to the container by us, so the libraries leave closing it to us.
   TMediaIOPtr io_;
 };

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -64,9 +65,16 @@ QString TBatch::ShortCaption(const QString& caption) {
   return caption.left(44) + ".." + (suffix.isEmpty() ? QString() : "." + suffix);
 }
 
+void TBatch::SetFeedEntries(std::vector<TAdInfo> entries, const QString& latestVersion) {
+  feedEntries_ = std::move(entries);
+  latestVersion_ = latestVersion;
+  if (frmProgress_) frmProgress_->SetFeedEntries(feedEntries_, latestVersion_);
+}
+
 TfrmProgress* TBatch::EnsureProgressWindow() {
   if (frmProgress_) return frmProgress_;
   frmProgress_ = new TfrmProgress(previewBitmap_, window_);
+  frmProgress_->SetFeedEntries(feedEntries_, latestVersion_);
   frmProgress_->OnPause = [this] {
     transcoder_.Pause();
     buttons_.Pause->setEnabled(false);

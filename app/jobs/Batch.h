@@ -1,5 +1,6 @@
 #pragma once
 #include "FFTranscoder/FFTranscoder.h"
+#include "aux/AdInfo.h"
 #include "jobs/RemainingTime.h"
 
 #include <QObject>
@@ -49,6 +50,9 @@ public:
   void PreviewBitmap(const TPreviewInfo& info);
   void Terminate(const TTerminateInfo& info);
 
+  // The news lines the progress window rotates through, and the latest version its links carry.
+  void SetFeedEntries(std::vector<TAdInfo> entries, const QString& latestVersion);
+
   // The hidden buttons' commands.
   void Stop();
   void Pause();
@@ -79,6 +83,8 @@ private:
   TButtons buttons_;
   QWidget* window_;
   TfrmProgress* frmProgress_ = nullptr;  // created by the first batch, kept
+  std::vector<TAdInfo> feedEntries_;
+  QString latestVersion_;
   TRemainingTime remaining_;
   // Notifications posted from the component's threads check it on the user-interface thread before they run.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -224,5 +224,5 @@ bool TfrmProgress::SaveSnapshotFiles() {
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return false;
   const QImage full =
       QImage(bitmap->Bits(), bitmap->Width(), bitmap->Height(), bitmap->Stride(), QImage::Format_BGR888).copy();
-  return !SaveSnapshot(full, live_, this).isEmpty();
+  return !SaveSnapshot(this, full, live_).Written.isEmpty();
 }

@@ -16,6 +16,7 @@ struct TEditionValues {
   QString OtherEditionTitle;  // the "Related Software" menu links to the sibling edition
   QString OtherEditionURL;
   bool Divx = false;  // selects the profile catalogue
+  QString FeedURL;    // the news and update feed on the maker's site
 };
 
 // The edition in force, from the edition library linked into the executable.

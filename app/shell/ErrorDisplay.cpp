@@ -1,6 +1,6 @@
 #include "shell/ErrorDisplay.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
 

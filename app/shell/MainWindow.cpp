@@ -1,7 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include "FFPlay/CustomPlayer.h"
 #include "FFTranscoder/FFTranscoder.h"
-#include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
@@ -12,6 +12,8 @@
 #include "jobs/FileInfoWindow.h"
 #include "jobs/JobList.h"
 #include "jobs/JobListDelegate.h"
+#include "preview/PreviewPanel.h"
+#include "preview/VideoPanel.h"
 #include "profiles/ProfileList.h"
 #include "profiles/SettingsDialog.h"
 #include "shell/Desktop.h"
@@ -81,6 +83,7 @@ QLabel* Caption(QWidget* parent, const QString& text) {
 
 TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<TFFTranscoder>()), options_(options) {
   setObjectName("frmMain");
+  FFPlayer = std::make_unique<TFFPlayer>();
   // The edition object comes first: everything after it reads the settings file it names.
   globalObject_ = std::make_unique<TGlobalObject>();
   globalObject_->FillFromEdition(
@@ -122,6 +125,14 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
   SkinActions[static_cast<size_t>(CurrentTheme())]->setChecked(true);
+  Preview = new TPreviewPanel({pan1, trcPreview, lblTime, lblPTS, imgbtnPlay, imgbtnPAuse, imgbtnStop, imgbtnSnap,
+                               ckMute, trcVolume, mmoLog},
+                              *FFPlayer, *JobList, [this] { return LoadMediaLibraries(); },
+                              [this] {
+                                PlayAfterAdd = true;
+                                AddFiles();
+                              },
+                              this);
   LoadMediaLibraries();
 }
 
@@ -129,6 +140,9 @@ TfrmMain::~TfrmMain() {
   // The component ends what still runs before the batch and the widgets it reports to go.
   Batch->Detach();
   CCAVC.reset();
+  // The panel hands its handlers back to the player, which stops before the widgets it draws on go.
+  delete Preview;
+  FFPlayer.reset();
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
 }
 
@@ -177,12 +191,8 @@ void TfrmMain::BuildJobListAndPreview(QWidget* parent, QVBoxLayout* layout) {
   auto* preview = new QVBoxLayout(grpbxPreview);
   preview->setContentsMargins(5, 5, 5, 5);
   preview->setSpacing(3);
-  pan1 = Named<QFrame>("pan1", grpbxPreview);
+  pan1 = Named<TVideoPanel>("pan1", grpbxPreview);
   pan1->setFixedSize(243, 171);
-  pan1->setAutoFillBackground(true);
-  QPalette black = pan1->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  pan1->setPalette(black);
   preview->addWidget(pan1, 0, Qt::AlignHCenter);
 
   trcPreview = Named<QSlider>("trcPreview", grpbxPreview, Qt::Horizontal);
@@ -385,11 +395,8 @@ QString TfrmMain::LibraryFolder() const {
 }
 
 bool TfrmMain::LoadMediaLibraries() {
-  TFFmpegLoader& loader = FFLoader();
-  if (loader.AreLoaded(kPlayerLibraries)) return true;
-  loader.SetLibraryFolder(LibraryFolder().toStdString());
-  if (loader.Load(kPlayerLibraries)) return true;
-  mmoLog->appendPlainText(QString::fromStdString(loader.LastError()));
+  if (FFPlayer->MediaLibrariesLoaded() || FFPlayer->LoadMediaLibraries(LibraryFolder().toStdString())) return true;
+  mmoLog->appendPlainText(QString::fromStdString(FFPlayer->LastErrorMessage()));
   return false;
 }
 
@@ -402,9 +409,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::RunShowSteps() {
   setFixedSize(kWindowSize.expandedTo(sizeHint()));
 
-  imgbtnPlay->setEnabled(true);
-  for (QWidget* control : std::initializer_list<QWidget*>{imgbtnPAuse, imgbtnStop, imgbtnSnap, trcPreview})
-    control->setEnabled(false);
+  Preview->Reset();
   PlayAfterAdd = false;
 
   PreviewBitmap = std::make_unique<TBitmap>();
@@ -424,13 +429,6 @@ void TfrmMain::RunShowSteps() {
   }
   FormatName = Settings::ReadString("FormatName", "iPod Video MPEG-4");
 
-  const int volume = Settings::ReadInteger("volume", 0);
-  trcVolume->setRange(0, kVolumeMax);
-  trcVolume->setValue(volume >= 0 && volume <= kVolumeMax ? volume : 64);
-  const int mute = Settings::ReadInteger("mute", 0);
-  if (mute == 1) ckMute->setChecked(true);
-  if (mute == 0) ckMute->setChecked(false);
-
   RecreateJobListColumns();
 
   globalObject_->SetVersionText(BuildVersionText());
@@ -445,6 +443,13 @@ void TfrmMain::RunShowSteps() {
   for (QWidget* field : std::initializer_list<QWidget*>{edt1, edDirectory}) PaintListFace(field);
 
   CloseForUpgrade = false;
+  const bool upgrade = NewsFeed.Check(this, FeedSetupFor(*globalObject_, options_.FeedURL));
+  Batch->SetFeedEntries({NewsFeed.FeedEntries.begin(), NewsFeed.FeedEntries.end()}, NewsFeed.LatestVersion);
+  if (upgrade) {
+    CloseForUpgrade = true;
+    // Not from inside the show: the window finishes appearing, then closes.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 bool TfrmMain::CloseQuery() {
@@ -453,6 +458,7 @@ bool TfrmMain::CloseQuery() {
           TMsgResult::Yes)
     return false;
   ProfileList->SaveCatalogueState();
+  FFPlayer->Stop(true);
   PreviewBitmap.reset();
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
   globalObject_.reset();
@@ -579,10 +585,10 @@ void TfrmMain::CropSelected() {}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
-void TfrmMain::PreviewPlay() {}
-void TfrmMain::PreviewPause() {}
-void TfrmMain::PreviewStop() {}
-void TfrmMain::PreviewSnapshot() {}
+void TfrmMain::PreviewPlay() { Preview->Play(); }
+void TfrmMain::PreviewPause() { Preview->Pause(); }
+void TfrmMain::PreviewStop() { Preview->Stop(); }
+void TfrmMain::PreviewSnapshot() { Preview->Snapshot(); }
 
 void TfrmMain::StartBatch() {
   OptionPanel->FrameSizeLeft();

@@ -1,4 +1,6 @@
 #pragma once
+#include "aux/NewsFeed.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -26,9 +28,12 @@ class QTreeWidget;
 class TBatch;
 class TBitmap;
 class TCustomFFTranscoder;
+class TFFPlayer;
 class TFFTranscoder;
 class TGlobalObject;
 class TJobList;
+class TPreviewPanel;
+class TVideoPanel;
 class TProfileList;
 class TfrmAbout;
 class TfrmFileInfo;
@@ -46,6 +51,7 @@ struct TMainWindowOptions {
   QString SettingsFolder;  // default: beside the executable, or ~/.config/kelvo when that is not writable
   QString FormatFolder;    // default: the executable's folder
   QString LibraryFolder;   // default: the folder "LibAV" beside the executable
+  QString FeedURL;         // default: the edition's feed
 };
 
 // The main window: the job list, the preview, the option panel and the output group, the menus and the
@@ -63,7 +69,7 @@ public:
   TJobList* JobList;
   // Preview group.
   QGroupBox* grpbxPreview;
-  QFrame* pan1;
+  TVideoPanel* pan1;
   QSlider* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
@@ -104,6 +110,8 @@ public:
   bool PlayAfterAdd = false;
   // The conversion's preview picture, drawn by the progress window.
   std::unique_ptr<TBitmap> PreviewBitmap;
+  // The news entries and the newest published version, read at every show.
+  TNewsFeed NewsFeed;
   // The transcoding component: opens the files of an add, runs the batch.
   std::unique_ptr<TFFTranscoder> CCAVC;
   TBatch* Batch;  // the batch's dialogue with CCAVC
@@ -112,6 +120,9 @@ public:
   void CCAVCProgress(TCustomFFTranscoder* sender, TProgressInfo* info);
   void CCAVCPreviewBitmap(TCustomFFTranscoder* sender, const TPreviewInfo& info);
   void CCAVCTerminate(TCustomFFTranscoder* sender, const TTerminateInfo& info);
+  // The preview's player and the panel that drives it.
+  std::unique_ptr<TFFPlayer> FFPlayer;
+  TPreviewPanel* Preview = nullptr;
 
   // Loads the player's libraries when they are not loaded; a failure's text goes to mmoLog.
   bool LoadMediaLibraries();

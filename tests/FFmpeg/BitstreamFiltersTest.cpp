@@ -1,6 +1,6 @@
 #include "FFmpeg/BitstreamFilters.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "UnicodeProtocol/MediaIO.h"
 #include "support/EngineTest.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 // Generic options, codec look-up and targets against the real libraries.
 #include "FFmpeg/CodecLookup.h"
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "support/EngineTest.h"
 #include "support/TempDir.h"
 

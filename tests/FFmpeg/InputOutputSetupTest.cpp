@@ -2,7 +2,7 @@
 // durations, supported sample rates, and the guards that keep a task from destroying files.
 #include "FFmpeg/ConvertCheck.h"
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>

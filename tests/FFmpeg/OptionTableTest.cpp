@@ -1,7 +1,7 @@
 // The option table by name: every name of the table, its effect on the option state or its exact
 // rejection, against the real libraries.
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/OptionValues.h"
 #include "Platform/Assert.h"
 #include "Platform/Format.h"

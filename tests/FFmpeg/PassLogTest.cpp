@@ -1,7 +1,7 @@
 #include "FFmpeg/PassLog.h"
 
 #include "FFmpeg/CodecContext.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "support/EngineTest.h"
 #include "support/MediaFrames.h"
 #include "support/TempDir.h"

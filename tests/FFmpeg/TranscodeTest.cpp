@@ -2,7 +2,7 @@
 // engine and read by ffprobe as well.
 #include "FFmpeg/ConvertCheck.h"
 #include "FFmpeg/CustomFFmpeg.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "Probe/AVProbe.h"
 #include "support/TempDir.h"
 

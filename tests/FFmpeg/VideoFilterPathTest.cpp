@@ -1,6 +1,6 @@
 #include "FFmpeg/VideoFilterPath.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpeg/FrameConverter.h"
 #include "support/EngineTest.h"
 #include "support/MediaFrames.h"

@@ -1,4 +1,4 @@
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/CodecLock.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/Format.h"

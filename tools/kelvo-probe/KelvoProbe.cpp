@@ -1,6 +1,6 @@
 // kelvo-probe FILE...: the probe's report and stream records of each file.
 // Exit status 0 when every file was read, 1 when one could not be, 2 when the media libraries are missing.
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"

@@ -1,6 +1,6 @@
 // Reading a profile's definition and choices, and the label tables that turn offered labels into
 // stored values.
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "Platform/IniFile.h"
 #include "profiles/FormatFile.h"
 #include "profiles/LabelTables.h"

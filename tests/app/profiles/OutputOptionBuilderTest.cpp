@@ -3,7 +3,7 @@
 #include "profiles/OutputOptionBuilder.h"
 
 #include "FFTranscoder/FFTranscoder.h"
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/IniFile.h"
 #include "Probe/AVProbe.h"

@@ -1,6 +1,7 @@
 #include "profiles/ProfileList.h"
 
 #include "Platform/IniFile.h"
+#include "preview/VideoPanel.h"
 #include "shell/MainWindow.h"
 #include "skin/Controls.h"
 #include "support/AppFixture.h"

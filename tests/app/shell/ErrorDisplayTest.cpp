@@ -1,6 +1,6 @@
 #include "shell/ErrorDisplay.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "support/AppFixture.h"
 
 #include <QCoreApplication>

@@ -55,6 +55,8 @@ std::unique_ptr<TfrmMain> AppTest::MakeMainWindow() const {
   options.SettingsFolder = QString::fromStdString(dir.Path());
   options.FormatFolder = QString::fromStdString(dir.Path());
   options.LibraryFolder = QString::fromStdString(dir.File("LibAV"));
+  // Nothing listens on port 1: the feed check falls back at once instead of reaching out.
+  options.FeedURL = "http://127.0.0.1:1/kelvo/kelvonet.xml";
   return std::make_unique<TfrmMain>(options);
 }
 

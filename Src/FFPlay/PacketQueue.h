@@ -1,0 +1,44 @@
+#pragma once
+// Packets between the read thread and a decoder. The flush packet is one shared object recognised by its
+// address: it tells a decoder that a seek happened and its state must go.
+#include "FFmpegLoader/Lav.h"
+#include "FFmpegLoader/LavOwners.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+class TPacketQueue {
+public:
+  TPacketQueue() = default;
+  ~TPacketQueue() { Flush(); }
+  TPacketQueue(const TPacketQueue&) = delete;
+  TPacketQueue& operator=(const TPacketQueue&) = delete;
+
+  // The marker packet; never freed, never queued by value.
+  static AVPacket* FlushPacket();
+
+  // Takes the packet's reference (the packet is left empty). The flush packet is queued as the marker.
+  void Put(AVPacket* packet);
+  void PutFlush() { Put(FlushPacket()); }
+  // Queues an empty packet: the decoder drains what it holds.
+  void PutEmpty();
+  // Blocking: waits for a packet or the abort. Returns the flush packet itself, or a packet the caller owns;
+  // null on abort. Non-blocking: null when nothing is queued.
+  AVPacket* Get(bool block);
+  // Frees every queued packet.
+  void Flush();
+  void Abort();
+  void Start();  // clears the abort
+
+  int Packets() const;
+  int64_t Bytes() const;
+
+private:
+  mutable std::mutex mutex_;  // guards packets_, bytes_ and abort_
+  std::condition_variable changed_;
+  std::deque<AVPacket*> packets_;
+  int64_t bytes_ = 0;
+  bool abort_ = false;
+};
