@@ -1,7 +1,7 @@
 #include "aux/FeedDocument.h"
 #include "aux/NewsFeed.h"
 
-#include "FFmpeg/FFmpegException.h"
+#include "FFmpegLoader/LavError.h"
 #include "support/AppFixture.h"
 #include "support/HttpServer.h"
 
