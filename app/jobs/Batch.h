@@ -1,5 +1,6 @@
 #pragma once
 #include "FFTranscoder/FFTranscoder.h"
+#include "edit/FrameEffects.h"
 #include "jobs/RemainingTime.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAbstractButton;
@@ -48,6 +50,8 @@ public:
   void Progress(const TProgressInfo& info);
   void PreviewBitmap(const TPreviewInfo& info);
   void Terminate(const TTerminateInfo& info);
+  // Runs on the task's worker thread: draws the row's effects and watermarks on the frame.
+  void CustomHook(THookInfo& info);
 
   // The hidden buttons' commands.
   void Stop();
@@ -80,6 +84,9 @@ private:
   QWidget* window_;
   TfrmProgress* frmProgress_ = nullptr;  // created by the first batch, kept
   TRemainingTime remaining_;
+  // The hook runs on a worker while the window may be going away: Detach takes the lock to forget the rows.
+  std::mutex hookLock_;
+  TPictureCache pictures_;  // under hookLock_
   // Notifications posted from the component's threads check it on the user-interface thread before they run.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::weak_ptr<char> weakAlive_ = alive_;
