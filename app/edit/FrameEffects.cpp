@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,8 @@ struct TColorTables {
 
 TColorTables ColorTables(int brightness, int contrast, int saturation) {
   if (contrast == 100) contrast = 99;
+  // Beyond its range the weights would grow without bound; the slider never goes there.
+  saturation = std::clamp(saturation, 0, 512);
   // The two branches use constants of different precision; both are kept so that results match stored work.
   const double factor = contrast > 0 ? 1.0 / std::cos(contrast * 0.015707963267948967)
                                      : std::cos(contrast * 0.015708);
@@ -65,6 +68,46 @@ void MapBytes(TBitmap& frame, const TTable& table) {
   }
 }
 
+TTable ExposureTable(double exposure) {
+  TTable table{};
+  for (int i = 0; i < 256; ++i) {
+    const int64_t v = RoundEven((1.0 - std::exp(-(i / 128.0) * (exposure / 128.0))) * 256.0);
+    const int64_t rest = 255 - i;
+    table[i] = Clamp255(exposure >= 0 ? i + v * rest / 256 : i - (-v) * rest / 256);
+  }
+  return table;
+}
+
+// The colour routine's per-pixel work in table look-ups only, and an optional byte table (the exposure's) applied
+// to its result in the same pass: the two full passes over a large frame cost more than the rest of the hook.
+void MapColors(TBitmap& frame, const TColorTables& tables, const TTable* after) {
+  // base + W[c] lies in [-W[255], 255 + W[255]]; the final table takes it with the clamp folded in.
+  const int reach = static_cast<int>(tables.W[255]);
+  std::vector<uint8_t> finalTable(static_cast<size_t>(2 * reach + 256));
+  for (int i = -reach; i < 256 + reach; ++i) {
+    const uint8_t value = tables.L[Clamp255(i)];
+    finalTable[static_cast<size_t>(i + reach)] = after ? (*after)[value] : value;
+  }
+  std::array<int, 256> base{};
+  std::array<int, 256> weight{};
+  for (int m = 0; m < 256; ++m) {
+    base[m] = m - static_cast<int>(tables.W[m]) + reach;
+    weight[m] = static_cast<int>(tables.W[m]);
+  }
+  std::array<uint8_t, 766> mean{};
+  for (int sum = 0; sum < 766; ++sum) mean[sum] = static_cast<uint8_t>(sum / 3);
+  const uint8_t* out = finalTable.data();
+  for (int row = 0; row < frame.Height(); ++row) {
+    uint8_t* pixel = frame.ScanLine(row);
+    for (int col = 0; col < frame.Width(); ++col, pixel += 3) {
+      const int b = base[mean[pixel[0] + pixel[1] + pixel[2]]];
+      pixel[0] = out[b + weight[pixel[0]]];
+      pixel[1] = out[b + weight[pixel[1]]];
+      pixel[2] = out[b + weight[pixel[2]]];
+    }
+  }
+}
+
 // The frame's pixels as a QImage sharing its buffer, for QPainter.
 QImage Wrap(TBitmap& frame) {
   return QImage(frame.Bits(), frame.Width(), frame.Height(), frame.Stride(), QImage::Format_BGR888);
@@ -81,9 +124,15 @@ void DrawText(TBitmap& frame, const TFrameEdits& edits) {
 }
 
 void DrawEffects(TBitmap& frame, const TFrameEdits& edits) {
-  if (ColorsRun(edits.Brightness, edits.Contrast, edits.Saturation))
+  const bool colors = ColorsRun(edits.Brightness, edits.Contrast, edits.Saturation);
+  if (colors && edits.Exposure != 0) {
+    const TTable exposure = ExposureTable(edits.Exposure);
+    MapColors(frame, ColorTables(edits.Brightness, edits.Contrast, edits.Saturation), &exposure);
+  } else if (colors) {
     AdjustColors(frame, edits.Brightness, edits.Contrast, edits.Saturation);
-  if (edits.Exposure != 0) AdjustExposure(frame, edits.Exposure);
+  } else if (edits.Exposure != 0) {
+    AdjustExposure(frame, edits.Exposure);
+  }
 }
 
 void DrawPicture(TBitmap& frame, const TFrameEdits& edits, TPictureCache& pictures) {
@@ -121,28 +170,10 @@ bool TFrameEdits::ChangeAnything() const {
 }
 
 void AdjustColors(TBitmap& frame, int brightness, int contrast, int saturation) {
-  const TColorTables tables = ColorTables(brightness, contrast, saturation);
-  const auto& w = tables.W;
-  const auto& l = tables.L;
-  for (int row = 0; row < frame.Height(); ++row) {
-    uint8_t* pixel = frame.ScanLine(row);
-    for (int col = 0; col < frame.Width(); ++col, pixel += 3) {
-      const int m = (pixel[0] + pixel[1] + pixel[2]) / 3;
-      const int64_t base = int64_t{m} - w[m];
-      for (int c = 0; c < 3; ++c) pixel[c] = l[Clamp255(base + w[pixel[c]])];
-    }
-  }
+  MapColors(frame, ColorTables(brightness, contrast, saturation), nullptr);
 }
 
-void AdjustExposure(TBitmap& frame, double exposure) {
-  TTable table{};
-  for (int i = 0; i < 256; ++i) {
-    const int64_t v = RoundEven((1.0 - std::exp(-(i / 128.0) * (exposure / 128.0))) * 256.0);
-    const int64_t rest = 255 - i;
-    table[i] = Clamp255(exposure >= 0 ? i + v * rest / 256 : i - (-v) * rest / 256);
-  }
-  MapBytes(frame, table);
-}
+void AdjustExposure(TBitmap& frame, double exposure) { MapBytes(frame, ExposureTable(exposure)); }
 
 void BlendPicture(TBitmap& frame, const TBitmap& picture, int left, int top, int opacity, int style) {
   // A picture that starts left of or above the frame is cut there too: those pixels have no place in it.

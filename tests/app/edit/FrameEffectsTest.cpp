@@ -110,6 +110,21 @@ TEST(FrameEffects, ColourAndExposureTables) {
   AdjustColors(Ramp(at99), 300, 99, 200);
   AdjustColors(Ramp(at100), 300, 100, 200);
   EXPECT_TRUE(SamePixels(at99, at100)) << "contrast 100 is taken as 99";
+
+  // The effects step is the colour routine followed by the exposure routine, however it is carried out.
+  for (const auto& [b, c, s, x] : {std::array{300, 99, 200, 40}, {0, -30, 512, -255}, {512, 100, 0, 512}}) {
+    TBitmap oneByOne, together;
+    AdjustColors(Ramp(oneByOne), b, c, s);
+    AdjustExposure(oneByOne, x);
+    TFrameEdits edits;
+    edits.Brightness = b;
+    edits.Contrast = c;
+    edits.Saturation = s;
+    edits.Exposure = x;
+    TPictureCache pictures;
+    ProcessFrame(Ramp(together), edits, pictures);
+    EXPECT_TRUE(SamePixels(oneByOne, together)) << b << "/" << c << "/" << s << "/" << x;
+  }
 }
 
 TEST(FrameEffects, BlendIsClippedAtTheFrameEdges) {
