@@ -78,32 +78,30 @@ TTable ExposureTable(double exposure) {
   return table;
 }
 
-// The colour routine's per-pixel work in table look-ups only, and an optional byte table (the exposure's) applied
-// to its result in the same pass: the two full passes over a large frame cost more than the rest of the hook.
+// The colour routine as look-ups in one table indexed by the channel sum and the channel (the saturation step
+// depends on nothing else), with an optional byte table (the exposure's) folded into it: a pixel then costs three
+// look-ups, and the effects step one pass over the frame.
 void MapColors(TBitmap& frame, const TColorTables& tables, const TTable* after) {
-  // base + W[c] lies in [-W[255], 255 + W[255]]; the final table takes it with the clamp folded in.
-  const int reach = static_cast<int>(tables.W[255]);
-  std::vector<uint8_t> finalTable(static_cast<size_t>(2 * reach + 256));
-  for (int i = -reach; i < 256 + reach; ++i) {
-    const uint8_t value = tables.L[Clamp255(i)];
-    finalTable[static_cast<size_t>(i + reach)] = after ? (*after)[value] : value;
+  constexpr int kSums = 3 * 255 + 1;
+  std::vector<uint8_t> table(static_cast<size_t>(kSums) * 256);
+  for (int sum = 0; sum < kSums; ++sum) {
+    const int m = sum / 3;
+    const int64_t base = int64_t{m} - tables.W[m];
+    uint8_t* entry = table.data() + static_cast<size_t>(sum) * 256;
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t value = tables.L[Clamp255(base + tables.W[c])];
+      entry[c] = after ? (*after)[value] : value;
+    }
   }
-  std::array<int, 256> base{};
-  std::array<int, 256> weight{};
-  for (int m = 0; m < 256; ++m) {
-    base[m] = m - static_cast<int>(tables.W[m]) + reach;
-    weight[m] = static_cast<int>(tables.W[m]);
-  }
-  std::array<uint8_t, 766> mean{};
-  for (int sum = 0; sum < 766; ++sum) mean[sum] = static_cast<uint8_t>(sum / 3);
-  const uint8_t* out = finalTable.data();
   for (int row = 0; row < frame.Height(); ++row) {
     uint8_t* pixel = frame.ScanLine(row);
-    for (int col = 0; col < frame.Width(); ++col, pixel += 3) {
-      const int b = base[mean[pixel[0] + pixel[1] + pixel[2]]];
-      pixel[0] = out[b + weight[pixel[0]]];
-      pixel[1] = out[b + weight[pixel[1]]];
-      pixel[2] = out[b + weight[pixel[2]]];
+    uint8_t* const end = pixel + frame.Width() * 3;
+    for (; pixel != end; pixel += 3) {
+      const int b = pixel[0], g = pixel[1], r = pixel[2];
+      const uint8_t* entry = table.data() + static_cast<size_t>(b + g + r) * 256;
+      pixel[0] = entry[b];
+      pixel[1] = entry[g];
+      pixel[2] = entry[r];
     }
   }
 }
