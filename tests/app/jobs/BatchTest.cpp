@@ -467,17 +467,26 @@ TEST_F(BatchTest, ARowsEffectsAndTextAreBurntIntoItsFramesAndARowWithoutEditsSki
   job.Brightness = 320;
 
   std::atomic<int> hooked[2] = {0, 0};
+  int previews[2] = {0, 0};
   const TCustomHookEvent hook = window->CCAVC->OnCustomHook;
+  const TPreviewBitmapEvent preview = window->CCAVC->OnPreviewBitmap;
   window->CCAVC->OnCustomHook = [&](TCustomFFTranscoder* sender, PHookInfo info) {
     ++hooked[info->TaskIndex];
     hook(sender, info);
   };
+  window->CCAVC->OnPreviewBitmap = [&](TCustomFFTranscoder* sender, const TPreviewInfo& info) {
+    ++previews[info.TaskIndex];
+    preview(sender, info);
+  };
   RunBatch(*window);
   window->CCAVC->OnCustomHook = hook;
+  window->CCAVC->OnPreviewBitmap = preview;
   EXPECT_EQ(Progress(*window, 0), "100%");
   EXPECT_EQ(Progress(*window, 1), "100%");
   EXPECT_EQ(hooked[0], 0) << "a row without edits is converted without the hook";
   EXPECT_GE(hooked[1], 70) << "every frame of an edited row passes through it";
+  EXPECT_GT(previews[0], 0) << "the live picture does not need the hook";
+  EXPECT_GT(previews[1], 0);
 
   const TFramePtr before = VideoFrame(source, 40), plain = VideoFrame(Output("plain"), 40),
                   edited = VideoFrame(Output("edited"), 40);
