@@ -2,7 +2,6 @@
 
 #include "Platform/Bitmap.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -30,7 +29,7 @@ struct TColorTables {
 
 TColorTables ColorTables(int brightness, int contrast, int saturation) {
   if (contrast == 100) contrast = 99;
-  // Beyond its range the weights would grow without bound; the slider never goes there.
+  // Outside its range the unsigned weights would wrap around; the slider never goes there.
   saturation = std::clamp(saturation, 0, 512);
   // The two branches use constants of different precision; both are kept so that results match stored work.
   const double factor = contrast > 0 ? 1.0 / std::cos(contrast * 0.015707963267948967)
