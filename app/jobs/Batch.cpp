@@ -56,6 +56,7 @@ TBatch::~TBatch() = default;
 
 void TBatch::Detach() {
   alive_.reset();
+  std::lock_guard<std::mutex> hook(hookLock_);
   TaskRows.clear();
 }
 
@@ -143,7 +144,9 @@ void TBatch::Start() {
       Skip(file, QString::fromStdString(transcoder_.LastErrorMessage()));
       continue;
     }
-    prepared.Output.CustomHook = true;
+    // A row without edits converts without the hook: the frames would come back unchanged, and each one
+    // would cost a round trip through RGB.
+    prepared.Output.CustomHook = TFrameEdits::Of(job).ChangeAnything();
     if (!transcoder_.SetOutputFile(task, prepared.Output.FileName, &prepared.Output)) {
       const QString reason = QString::fromStdString(transcoder_.LastErrorMessage());
       transcoder_.RemoveTask(task);
@@ -211,6 +214,14 @@ void TBatch::PreviewBitmap(const TPreviewInfo& info) {
   if (!previewBitmap_) previewBitmap_ = std::make_unique<TBitmap>();
   std::lock_guard<TCanvas> canvas(previewBitmap_->Canvas());
   previewBitmap_->Assign(*info.Bitmap);
+}
+
+void TBatch::CustomHook(THookInfo& info) {
+  std::lock_guard<std::mutex> hook(hookLock_);
+  if (!info.Bitmap || info.TaskIndex < 0 || static_cast<size_t>(info.TaskIndex) >= TaskRows.size()) return;
+  const TlvFilesRecord* job = jobs_.Record(TaskRows[static_cast<size_t>(info.TaskIndex)]);
+  if (!job) return;
+  ProcessFrame(*info.Bitmap, TFrameEdits::Of(*job), pictures_);
 }
 
 void TBatch::Terminate(const TTerminateInfo& info) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "FFTranscoder/FFTranscoder.h"
 #include "aux/AdInfo.h"
+#include "edit/FrameEffects.h"
 #include "jobs/RemainingTime.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAbstractButton;
@@ -49,6 +51,8 @@ public:
   void Progress(const TProgressInfo& info);
   void PreviewBitmap(const TPreviewInfo& info);
   void Terminate(const TTerminateInfo& info);
+  // Runs on the task's worker thread: draws the row's effects and watermarks on the frame.
+  void CustomHook(THookInfo& info);
 
   // The news lines the progress window rotates through, and the latest version its links carry.
   void SetFeedEntries(std::vector<TAdInfo> entries, const QString& latestVersion);
@@ -86,6 +90,9 @@ private:
   std::vector<TAdInfo> feedEntries_;
   QString latestVersion_;
   TRemainingTime remaining_;
+  // The hook runs on a worker while the window may be going away: Detach takes the lock to forget the rows.
+  std::mutex hookLock_;
+  TPictureCache pictures_;  // under hookLock_
   // Notifications posted from the component's threads check it on the user-interface thread before they run.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::weak_ptr<char> weakAlive_ = alive_;

@@ -122,6 +122,7 @@ TfrmMain::TfrmMain(const TMainWindowOptions& options) : CCAVC(std::make_unique<T
   CCAVC->OnTerminate = [this](TCustomFFTranscoder* sender, const TTerminateInfo& info) {
     CCAVCTerminate(sender, info);
   };
+  CCAVC->OnCustomHook = [this](TCustomFFTranscoder* sender, PHookInfo info) { CCAVCCustomHook(sender, info); };
 
   ApplyTheme(Settings::ReadInteger("skinIndex", 0));
   SkinActions[static_cast<size_t>(CurrentTheme())]->setChecked(true);
@@ -598,5 +599,6 @@ void TfrmMain::StartBatch() {
 void TfrmMain::CCAVCProgress(TCustomFFTranscoder*, TProgressInfo* info) { Batch->Progress(*info); }
 void TfrmMain::CCAVCPreviewBitmap(TCustomFFTranscoder*, const TPreviewInfo& info) { Batch->PreviewBitmap(info); }
 void TfrmMain::CCAVCTerminate(TCustomFFTranscoder*, const TTerminateInfo& info) { Batch->Terminate(info); }
+void TfrmMain::CCAVCCustomHook(TCustomFFTranscoder*, THookInfo* info) { Batch->CustomHook(*info); }
 
 QString DefaultLibraryFolder() { return QString::fromStdString(JoinPath(ExecutableFolder(), "LibAV")); }

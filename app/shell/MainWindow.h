@@ -31,6 +31,7 @@ class TCustomFFTranscoder;
 class TFFPlayer;
 class TFFTranscoder;
 class TGlobalObject;
+struct THookInfo;
 class TJobList;
 class TPreviewPanel;
 class TVideoPanel;
@@ -120,6 +121,7 @@ public:
   void CCAVCProgress(TCustomFFTranscoder* sender, TProgressInfo* info);
   void CCAVCPreviewBitmap(TCustomFFTranscoder* sender, const TPreviewInfo& info);
   void CCAVCTerminate(TCustomFFTranscoder* sender, const TTerminateInfo& info);
+  void CCAVCCustomHook(TCustomFFTranscoder* sender, THookInfo* info);
   // The preview's player and the panel that drives it.
   std::unique_ptr<TFFPlayer> FFPlayer;
   TPreviewPanel* Preview = nullptr;

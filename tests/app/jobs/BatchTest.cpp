@@ -11,6 +11,8 @@
 #include "support/MediaFrames.h"
 
 #include <QCheckBox>
+#include <QColor>
+#include <QFont>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -50,6 +53,42 @@ TDecoded DecodeVideo(const QString& file) {
     ++decoded.Frames;
   }
   return decoded;
+}
+
+// Frame `index` of a file's first video stream, as decoded (empty when the file has fewer frames).
+TFramePtr VideoFrame(const QString& file, int index) {
+  ClipDecoder decoder(file.toStdString(), AVMEDIA_TYPE_VIDEO);
+  TFramePtr frame(lav::av_frame_alloc());
+  for (int i = 0; decoder.IsOpen() && decoder.Next(frame.get()); ++i)
+    if (i == index) return frame;
+  return nullptr;
+}
+
+// Studio-range pure red is Y 81, U 90, V 240; this takes anything close, also where chroma is shared with
+// the text's edge.
+bool IsRed(const AVFrame* frame, int x, int y) {
+  const int luma = frame->data[0][y * frame->linesize[0] + x];
+  const int u = frame->data[1][(y / 2) * frame->linesize[1] + x / 2];
+  const int v = frame->data[2][(y / 2) * frame->linesize[2] + x / 2];
+  return v > 200 && u < 120 && luma > 50 && luma < 130;
+}
+
+// The mean luma of the grey pixels below row `top` (the test picture's pure colours stay as they are under a
+// brightness change; its greys do not).
+double GreyLuma(const AVFrame* frame, int top) {
+  double sum = 0;
+  int count = 0;
+  for (int y = top; y < frame->height; ++y)
+    for (int x = 0; x < frame->width; ++x) {
+      const int luma = frame->data[0][y * frame->linesize[0] + x];
+      const int u = frame->data[1][(y / 2) * frame->linesize[1] + x / 2];
+      const int v = frame->data[2][(y / 2) * frame->linesize[2] + x / 2];
+      if (std::abs(u - 128) > 8 || std::abs(v - 128) > 8 || luma < 30 || luma > 225) continue;
+      sum += luma;
+      ++count;
+    }
+  EXPECT_GT(count, 500) << "too few grey pixels to compare";
+  return count ? sum / count : 0;
 }
 
 class BatchTest : public AppTest {
@@ -413,3 +452,68 @@ TEST(RemainingTime, UnknownLengthsGiveNoEstimate) {
 }
 
 }  // namespace
+
+TEST_F(BatchTest, ARowsEffectsAndTextAreBurntIntoItsFramesAndARowWithoutEditsSkipsTheHook) {
+  auto window = MakeWindow();
+  const QString source = Clip("edited.mp4");
+  Add(*window, {Clip("plain.mp4"), source});
+  TlvFilesRecord& job = *window->JobList->Record(1);
+  job.MarkText = "KELVO";
+  job.MarkFont.Font = QFont("DejaVu Sans", 1, QFont::Bold);
+  job.MarkFont.Font.setPixelSize(40);
+  job.MarkFont.Color = Qt::red;
+  job.TextLeft = 32;  // 10 % of 320 x 240
+  job.TextTop = 24;
+  job.Brightness = 320;
+
+  std::atomic<int> hooked[2] = {0, 0};
+  int previews[2] = {0, 0};
+  const TCustomHookEvent hook = window->CCAVC->OnCustomHook;
+  const TPreviewBitmapEvent preview = window->CCAVC->OnPreviewBitmap;
+  window->CCAVC->OnCustomHook = [&](TCustomFFTranscoder* sender, PHookInfo info) {
+    ++hooked[info->TaskIndex];
+    hook(sender, info);
+  };
+  window->CCAVC->OnPreviewBitmap = [&](TCustomFFTranscoder* sender, const TPreviewInfo& info) {
+    ++previews[info.TaskIndex];
+    preview(sender, info);
+  };
+  RunBatch(*window);
+  window->CCAVC->OnCustomHook = hook;
+  window->CCAVC->OnPreviewBitmap = preview;
+  EXPECT_EQ(Progress(*window, 0), "100%");
+  EXPECT_EQ(Progress(*window, 1), "100%");
+  EXPECT_EQ(hooked[0], 0) << "a row without edits is converted without the hook";
+  EXPECT_GE(hooked[1], 70) << "every frame of an edited row passes through it";
+  EXPECT_GT(previews[0], 0) << "the live picture does not need the hook";
+  EXPECT_GT(previews[1], 0);
+
+  const TFramePtr before = VideoFrame(source, 40), plain = VideoFrame(Output("plain"), 40),
+                  edited = VideoFrame(Output("edited"), 40);
+  ASSERT_TRUE(before && plain && edited);
+  ASSERT_EQ(edited->format, AV_PIX_FMT_YUV420P);
+  ASSERT_EQ(plain->format, AV_PIX_FMT_YUV420P);
+  ASSERT_EQ(before->format, AV_PIX_FMT_YUV420P);
+  // The text: red pixels where the plain conversion has none, starting near 10 %/10 % of the picture.
+  const int width = edited->width, height = edited->height;
+  int count = 0, left = width, top = height, right = 0;
+  for (int y = 0; y < height / 2; ++y)
+    for (int x = 0; x < width; ++x)
+      if (IsRed(edited.get(), x, y) && !IsRed(plain.get(), x, y)) {
+        ++count;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+      }
+  EXPECT_GT(count, 300);
+  EXPECT_NEAR(left, width / 10, width / 40 + 2);
+  EXPECT_GE(top, height / 10);
+  EXPECT_LE(top, height / 10 + height / 12);
+  EXPECT_GT(right - left, width / 4) << "the whole word, not a stray pixel";
+  // The effects: the lower half, away from the text, is brighter than in the source and the plain output.
+  ASSERT_EQ(before->width, width);
+  const double greyBefore = GreyLuma(before.get(), height / 2), greyPlain = GreyLuma(plain.get(), height / 2),
+               greyEdited = GreyLuma(edited.get(), height / 2);
+  EXPECT_GT(greyEdited, greyBefore * 1.15);
+  EXPECT_GT(greyEdited, greyPlain * 1.15);
+}
