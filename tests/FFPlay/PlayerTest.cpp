@@ -244,7 +244,9 @@ TEST_F(PlayerTest, PictureAndSoundStayInStep) {
   // A machine too busy to run the sound thread on time shows as a few pictures off by more; the sound itself
   // then stutters too, which no pacing can hide.
   EXPECT_LE(distances[distances.size() * 95 / 100], 40000) << "microseconds between picture and sound";
-  EXPECT_LE(distances[distances.size() / 2], 20000) << "microseconds between picture and sound";
+  // The sound clock advances with the device's 1024-sample takes (23 ms at 44.1 kHz), and on a quiet machine
+  // the median still wandered between 12 and 23 ms from run to run.
+  EXPECT_LE(distances[distances.size() / 2], 30000) << "microseconds between picture and sound";
 }
 
 }  // namespace
