@@ -233,3 +233,16 @@ void ProcessFrame(TBitmap& frame, const TFrameEdits& edits, TPictureCache& pictu
     DrawPicture(frame, edits, pictures);
   }
 }
+
+void DrawCropFrame(TBitmap& frame, const TlvFilesRecord& job, bool inset) {
+  if (frame.Empty()) return;
+  // The watermark dialog draws its outline one pixel inside, so the two-pixel pen stays within the kept area.
+  const int in = inset ? 1 : 0;
+  const int left = job.CropLeft + in, top = job.CropTop + in;
+  const int right = frame.Width() - job.CropRight - 2 * in, bottom = frame.Height() - job.CropBottom - 2 * in;
+  QImage image = Wrap(frame);
+  QPainter painter(&image);
+  painter.setPen(QPen(QColor(0, 128, 0), 2, Qt::SolidLine));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+}

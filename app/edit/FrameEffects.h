@@ -58,3 +58,7 @@ private:
 // canvas lock (the transcoding component and the player take it around their hooks). Throws when the picture
 // file cannot be read; the frame is then to be left as decoded.
 void ProcessFrame(TBitmap& frame, const TFrameEdits& edits, TPictureCache& pictures);
+
+// The outline of the job's stored crop (green, two pixels) that the edit dialogs draw over their previews;
+// `inset` pulls it one pixel in at the top left and two at the bottom right. Caller holds the canvas lock.
+void DrawCropFrame(TBitmap& frame, const TlvFilesRecord& job, bool inset);

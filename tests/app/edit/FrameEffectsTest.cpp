@@ -296,3 +296,35 @@ TEST(FrameEffects, OnlyEditsThatChangeFramesNeedTheHook) {
   ProcessFrame(Ramp(frame), TFrameEdits::Of(job), pictures);
   EXPECT_FALSE(SamePixels(frame, Ramp(source)));
 }
+
+TEST(FrameEffects, CropFrameOutlinesTheStoredCrop) {
+  TlvFilesRecord job;
+  job.CropLeft = 6;
+  job.CropTop = 4;
+  job.CropRight = 8;
+  job.CropBottom = 10;
+  const TBgr white{255, 255, 255}, green{0, 128, 0};
+  for (const bool inset : {false, true}) {
+    SCOPED_TRACE(inset ? "inset" : "plain");
+    TBitmap frame(40, 30);
+    Fill(frame, white);
+    DrawCropFrame(frame, job, inset);
+    const int left = job.CropLeft + (inset ? 1 : 0), top = job.CropTop + (inset ? 1 : 0);
+    const int right = 40 - job.CropRight - (inset ? 2 : 0), bottom = 30 - job.CropBottom - (inset ? 2 : 0);
+    const int midRow = (top + bottom) / 2, midCol = (left + right) / 2;
+    // The two-pixel line straddles each edge; the middle of the kept area and the cut margins stay as they were.
+    const auto greenNear = [&](int col, int row, bool horizontal) {
+      for (int d = -1; d <= 1; ++d)
+        if (At(frame, horizontal ? col + d : col, horizontal ? row : row + d) == green) return true;
+      return false;
+    };
+    EXPECT_TRUE(greenNear(left, midRow, true));
+    EXPECT_TRUE(greenNear(right - 1, midRow, true));
+    EXPECT_TRUE(greenNear(midCol, top, false));
+    EXPECT_TRUE(greenNear(midCol, bottom - 1, false));
+    EXPECT_EQ(At(frame, midCol, midRow), white);
+    EXPECT_EQ(At(frame, 1, midRow), white);
+    EXPECT_EQ(At(frame, 38, midRow), white);
+    EXPECT_EQ(At(frame, midCol, 28), white);
+  }
+}
