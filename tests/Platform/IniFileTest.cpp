@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -401,13 +402,33 @@ void ExpectAllKeys(const TIniFile& ini, const TStrings& prefixes, int count) {
 TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(WriteKeys(path_, "child", 500) ? 0 : 1);
-  const bool parentWrote = WriteKeys(path_, "parent", 500);
+  if (child == 0) _exit(WriteKeys(path_, "child", 1000) ? 0 : 1);
+  const bool parentWrote = WriteKeys(path_, "parent", 1000);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(parentWrote);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's writes failed";
-  ExpectAllKeys(ini_, {"child", "parent"}, 500);
+  ExpectAllKeys(ini_, {"child", "parent"}, 1000);
+}
+
+TEST_F(IniFileTest, AWriterKilledAtAnyMomentLeavesTheWholeFile) {
+  for (int i = 0; i < 40; ++i) ini_.WriteInteger("Base", "k" + std::to_string(i), i);
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 60; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TIniFile ini(path_);
+      for (int i = 0;; ++i) ini.WriteInteger("Keys", "round" + std::to_string(round), i);
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Whichever version of the file the kill left, it is a whole one: every key written before is there.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(ini_.ReadInteger("Base", "k" + std::to_string(i), -1), i) << "round " << round;
+    ASSERT_EQ(ReadFileBytes(path_).back(), '\n') << "round " << round;
+  }
 }
 
 TEST_F(IniFileTest, TwoThreadsWritingAtOnceLoseNoKey) {
