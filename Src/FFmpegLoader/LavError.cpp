@@ -16,7 +16,7 @@ std::string MediaErrorText(int errorCode) {
     case AVERROR_DEMUXER_NOT_FOUND: return "Unknown format";
     case AVERROR_PROTOCOL_NOT_FOUND: return "Unsupported network protocol";
     case AVERROR_PATCHWELCOME: return "Not yet implemented in FFmpeg";
-    default: return Format("Error number %d occurred", errorCode);
+    default: return lav::ErrorText(errorCode);
   }
 }
 

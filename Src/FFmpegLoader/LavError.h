@@ -10,8 +10,8 @@ public:
 
 // The text the engine shows for a media-library error code, by the code's meaning:
 // AVERROR_DEMUXER_NOT_FOUND (nothing recognised the data, see TMediaInput) gives "Unknown format",
-// AVERROR_INVALIDDATA "Invalid data found when processing input"; codes without a text of ours give
-// "Error number %d occurred".
+// AVERROR_INVALIDDATA "Invalid data found when processing input"; other codes get the libraries' own text
+// ("Permission denied", "No space left on device"), "Error number %d occurred" only when they have none.
 std::string MediaErrorText(int errorCode);
 
 // Raises "LibAVCodec not loaded." (… LibAVFormat, LibAVUtil, LibSwScale) for the first engine library that

@@ -160,7 +160,13 @@ TEST_F(MediaIOTest, ErrorCodesReadAsTheirMeaning) {
       {AVERROR_EOF, "End of file"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-      {AVERROR(EACCES), "Error number -13 occurred"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(EROFS), "Read-only file system"},
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(EINVAL), "Invalid argument"},
+      {AVERROR(EBUSY), "Device or resource busy"},
+      {-0x7fffff00, "Error number -2147483392 occurred"},
   };
   for (auto [code, text] : cases) EXPECT_EQ(MediaErrorText(code), text);
 }
