@@ -3,6 +3,7 @@
 #include "FFmpegLoader/LavOwners.h"
 #include "Platform/Format.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <ctime>
@@ -36,8 +37,17 @@ void AddTagLines(const AVDictionary* tags, const std::string& indent, std::vecto
     if (std::string_view(entry->key) == "language") continue;
     if (!header) lines.push_back(Format("%sMetadata:", indent.c_str()));
     header = true;
-    lines.push_back(
-        Format("%s  %-16s: %s", indent.c_str(), TagDisplayName(entry->key).c_str(), entry->value));
+    // A value's line breaks continue it on lines of its own, so no part of it reads as a line of the report.
+    std::string_view value = entry->value;
+    std::string key = TagDisplayName(entry->key);
+    for (;;) {
+      const size_t end = value.find('\n');
+      lines.push_back(Format("%s  %-16s: %.*s", indent.c_str(), key.c_str(),
+                             static_cast<int>(std::min(end, value.size())), value.data()));
+      if (end == std::string_view::npos) break;
+      value.remove_prefix(end + 1);
+      key.clear();
+    }
   }
 }
 

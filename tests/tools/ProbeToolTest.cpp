@@ -35,6 +35,27 @@ TEST(ProbeToolTest, FilesThatCannotBeReadSayWhyOnStandardErrorAndFailTheRun) {
   EXPECT_TRUE(Contains(run.Out, "Format Name: wav\n")) << run.Out;
 }
 
+// Tags are the file's author's text: escape sequences would reach the terminal, and a line break could
+// start a line that reads as one of the tool's own.
+TEST(ProbeToolTest, ControlCharactersInTagsArePrintedEscaped) {
+  TempDir dir;
+  const std::string path = dir.File("tagged.mkv");
+  const TToolRun made = RunTool("/usr/bin/ffmpeg",
+                                {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                 "sine=duration=1", "-metadata", "title=\x1b]0;owned\x07\x1b[31mred",
+                                 "-metadata", "comment=first\nFile: StartTime=0 Duration=1\rback\xc2\x9bx", path});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const TToolRun run = RunProbeTool({path});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  for (const char control : {'\x1b', '\x07', '\r'}) EXPECT_FALSE(Contains(run.Out, std::string(1, control))) << run.Out;
+  EXPECT_FALSE(Contains(run.Out, "\xc2\x9b")) << run.Out;
+  EXPECT_FALSE(Contains(run.Out, "\nFile: StartTime=0 Duration=1\n")) << run.Out;
+  EXPECT_TRUE(Contains(run.Out, "  Title=\\x1b]0;owned\\x07\\x1b[31mred\n")) << run.Out;
+  EXPECT_TRUE(Contains(run.Out, "  Comment=first\\nFile: StartTime=0 Duration=1\\rback\\u009bx\n")) << run.Out;
+  // The report keeps a tag's second line as a continuation of the tag.
+  EXPECT_TRUE(Contains(run.Out, "                  : File: StartTime=0 Duration=1\\rback\\u009bx\n")) << run.Out;
+}
+
 TEST(ProbeToolTest, WithoutFilesItShowsItsUse) {
   const TToolRun run = RunProbeTool({});
   EXPECT_EQ(run.Status, 2);

@@ -1,11 +1,15 @@
 // kelvo-probe FILE...: the probe's report and stream records of each file.
 // Exit status 0 when every file was read, 1 when one could not be, 2 when the media libraries are missing.
+// What comes from the files (tags, names) is printed with its control characters escaped.
+#include "PrintableText.h"
+
 #include "FFmpegLoader/LavError.h"
 #include "FFmpegLoader/FFmpegLoader.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"
 #include "Probe/AVProbe.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -20,13 +24,13 @@ void PrintFileRecord(TAVProbe& probe) {
       {"Title", &info.Title},     {"Author", &info.Author}, {"Copyright", &info.Copyright},
       {"Comment", &info.Comment}, {"Album", &info.Album},   {"Genre", &info.Genre}};
   for (const auto& [name, value] : tags)
-    if (!value->empty()) std::printf("  %s=%s\n", name, value->c_str());
+    if (!value->empty()) std::printf("  %s=%s\n", name, PrintableText(*value).c_str());
 }
 
 void PrintCommon(const char* kind, int index, const TMediaStreamInfo& info) {
   std::printf("%s stream #%d: CodecName=%s Language=%s StreamStart=%" PRId64 " StartTime=%" PRId64
               " StreamDuration=%" PRId64 " Duration=%" PRId64 " BitRate=%d",
-              kind, index, info.CodecName.c_str(), info.Language.c_str(), info.StreamStart, info.StartTime,
+              kind, index, PrintableText(info.CodecName).c_str(), PrintableText(info.Language).c_str(), info.StreamStart, info.StartTime,
               info.StreamDuration, info.Duration, info.BitRate);
 }
 
@@ -73,12 +77,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (!loaded) {
-      std::fprintf(stderr, "%s\n", probe.LastError().c_str());
+      std::fprintf(stderr, "%s\n", PrintableText(probe.LastError()).c_str());
       status = 1;
       continue;
     }
     if (i > 1) std::printf("\n");
-    std::printf("%s\n", probe.DumpFormat().c_str());
+    // The report's own lines stay lines; a tag's line break is a continuation line there already.
+    std::string report = probe.DumpFormat();
+    for (size_t start = 0; start <= report.size();) {
+      const size_t end = std::min(report.find('\n', start), report.size());
+      std::printf("%s\n", PrintableText(report.substr(start, end - start)).c_str());
+      start = end + 1;
+    }
     PrintFileRecord(probe);
     PrintStreamRecords(probe);
   }
