@@ -444,7 +444,7 @@ void TCustomFFmpeg::WriteFrame(TOutputStream& out, AVPacket* packet) {
     const int64_t stamp = one->pts != AV_NOPTS_VALUE ? one->pts : one->dts;
     if (stamp != AV_NOPTS_VALUE) out.Time = std::max(out.Time, (stamp + std::max<int64_t>(one->duration, 0)) * av_q2d(stream->time_base));
     const int result = lav::av_interleaved_write_frame(out.Container->Media.Context(), one);
-    if (result < 0) throw FFmpegException("av_interleaved_write_frame(): " + MediaErrorText(result));
+    if (result < 0) throw FFmpegException(out.Container->FileName + ": " + MediaErrorText(result));
   };
   if (out.Bitstream.Empty()) {
     if (packet) write(packet);

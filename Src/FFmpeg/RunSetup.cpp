@@ -371,6 +371,8 @@ void TCustomFFmpeg::WriteHeaders() {
     TGenericOptions::LogUnused(this, options, container.Media.Context()->oformat->name);
     lav::av_dict_free(&options);
     if (result < 0) {
+      // A file that could not be made or written is not a matter of codec parameters.
+      if (container.Media.FileFailed()) throw FFmpegException(container.FileName + ": " + MediaErrorText(result));
       FFLogger().Log(this, llError, container.FileName + ": " + MediaErrorText(result));
       throw FFmpegException(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                                    static_cast<int>(file)));

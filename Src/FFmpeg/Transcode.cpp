@@ -5,7 +5,6 @@
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,22 +169,25 @@ void TCustomFFmpeg::CloseCodecs() {
 void TCustomFFmpeg::FreeContexts() {
   run_.reset();
   if (!inputs_.empty()) InputsClosing();
-  for (size_t i = 0; i < outputs_.size(); ++i) {
-    TOutputContainer& container = *outputs_[i].Container;
-    if (i > 0 && outputs_[i].Container == outputs_[0].Container) continue;
-    const bool written = container.Media.HeaderWritten();
-    const std::string path = LocalPathOf(container.Media.Url());
-    // The close writes what the buffer still holds: data lost there leaves a broken file.
-    if (const int closed = container.Media.Close(); closed < 0 && written && !failed_) {
-      Fail(container.FileName + ": " + MediaErrorText(closed));
+  std::vector<TOutputContainer*> containers;  // joined inputs repeat one output: it is handled once
+  for (size_t i = 0; i < outputs_.size(); ++i)
+    if (i == 0 || outputs_[i].Container != outputs_[0].Container) containers.push_back(outputs_[i].Container.get());
+  // Every output's buffer is written out first: data lost in any of them fails the task before one of its
+  // files has taken a target's place.
+  for (TOutputContainer* container : containers)
+    if (const int flushed = failed_ ? 0 : container->Media.Flush(); flushed < 0) {
+      Fail(container->FileName + ": " + MediaErrorText(flushed));
       finished_ = false;
     }
-    // An output that never got a byte is no output, and one cut short by an error would pass for a whole
-    // one: neither stays behind. Only a file this run wrote is removed, never one it did not create.
-    struct stat info;
-    if (written && !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        (info.st_size == 0 || failed_))
-      unlink(path.c_str());
+  // An output cut short by an error would pass for a whole one: none of the task's files takes its target's
+  // place then. A stopped task's outputs are whole, only shorter.
+  for (TOutputContainer* container : containers) {
+    if (failed_) {
+      container->Media.Discard();
+    } else if (const int closed = container->Media.Close(); closed < 0) {
+      Fail(container->FileName + ": " + MediaErrorText(closed));
+      finished_ = false;
+    }
   }
   outputs_.clear();
   inputs_.clear();

@@ -1,4 +1,5 @@
 #include "Platform/IniFile.h"
+#include "Platform/Paths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -204,17 +205,6 @@ int WriteAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(put);
   }
   return 0;
-}
-
-// A symbolic link stays one: the file it points at is what gets replaced.
-std::string ReplacementTarget(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
 }
 
 void SyncFolderOf(const std::string& path) {

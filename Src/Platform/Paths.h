@@ -9,3 +9,5 @@ std::string HomeFolder();
 std::string DefaultFolder();
 // Joins a folder and a name with exactly one "/" between them.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The file a replacement of path goes to: a symbolic link stays one, and what it points at is replaced.
+std::string ReplacementTarget(const std::string& path);

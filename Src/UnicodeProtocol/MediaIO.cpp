@@ -195,32 +195,65 @@ int TMediaOutput::Open(const std::string& url, const std::string& formatName) {
 int TMediaOutput::WriteHeader(AVDictionary** options) {
   if (!context_) return AVERROR(EINVAL);
   AVFormatContext* context = context_.get();
+  fileFailed_ = true;
   if (!(context->oformat->flags & AVFMT_NOFILE) && !context->pb) {
-    if (const int error = OpenMediaIO(context, &context->pb, url_, AVIO_FLAG_WRITE, nullptr); error < 0)
+    std::string writing = url_;
+    if (const std::string path = LocalPathOf(url_); !path.empty()) {
+      if (const int error = file_.Create(path); error < 0) return error;
+      if (file_.Staged()) {
+        writing = MediaFileName(file_.WritingPath());
+        // Muxers that read their file again at the end (mp4 faststart) open it by the context's name.
+        char* copy = lav::av_strdup(writing.c_str());
+        if (!copy) {
+          file_.Discard();
+          return AVERROR(ENOMEM);
+        }
+        lav::av_free(context->url);
+        context->url = copy;
+      }
+    }
+    if (const int error = OpenMediaIO(context, &context->pb, writing, AVIO_FLAG_WRITE, nullptr); error < 0) {
+      file_.Discard();
       return error;
+    }
   }
+  fileFailed_ = false;
   const int result = lav::avformat_write_header(context, options);
   if (result < 0) {
+    fileFailed_ = context->pb && context->pb->error < 0;
+    // What a refused header wrote is no file anyone could read, whatever its size.
     CloseMediaIO(&context->pb);
-    // The file was created or truncated for this header; empty, it holds nothing anyone could want.
-    const std::string path = LocalPathOf(url_);
-    struct stat info;
-    if (!path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-      unlink(path.c_str());
+    file_.Discard();
     return result;
   }
   headerWritten_ = true;
   return 0;
 }
 
+int TMediaOutput::Flush() {
+  // Muxers never close the stream of their context: that is the caller's.
+  return context_ ? CloseMediaIO(&context_->pb) : 0;
+}
+
 int TMediaOutput::Close() {
   if (!context_) return 0;
-  // Muxers never close the stream of their context: that is the caller's.
-  const int result = CloseMediaIO(&context_->pb);
+  int result = Flush();
+  if (result < 0) file_.Discard();
+  else result = file_.Commit();
+  Free();
+  return result;
+}
+
+void TMediaOutput::Discard() {
+  if (context_) CloseMediaIO(&context_->pb);
+  file_.Discard();
+  Free();
+}
+
+void TMediaOutput::Free() {
   context_.reset();
   url_.clear();
   headerWritten_ = false;
-  return result;
 }
 
 std::string LocalPathOf(const std::string& url) {

@@ -6,6 +6,7 @@
 // same file. Formats that need no file (AVFMT_NOFILE) never get a byte stream from us.
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavOwners.h"
+#include "UnicodeProtocol/StagedFile.h"
 
 #include <memory>
 #include <string>
@@ -49,13 +50,13 @@ private:
   TMediaIOPtr io_;
 };
 
-// An output container with its byte stream. The file itself is created (or an existing one truncated) only
-// by WriteHeader, so an output that is set up but never written destroys nothing. The caller writes packets
-// and the trailer.
+// An output container with its byte stream. The file is made only by WriteHeader, so an output that is set
+// up but never written destroys nothing; a local file is written under a temporary name beside its target
+// (StagedFile.h) and takes the target's place only on Close. The caller writes packets and the trailer.
 class TMediaOutput {
 public:
   TMediaOutput() = default;
-  ~TMediaOutput() { Close(); }
+  ~TMediaOutput() { Discard(); }
   TMediaOutput(const TMediaOutput&) = delete;
   TMediaOutput& operator=(const TMediaOutput&) = delete;
 
@@ -63,18 +64,29 @@ public:
   // 0 or a negative error code.
   int Open(const std::string& url, const std::string& formatName);
   // Creates the file (formats with a file) and writes the header with the muxer options. 0 or a negative
-  // error code; when the header fails, the file is removed again if it is empty.
+  // error code; when the header fails, whatever it wrote is removed again.
   int WriteHeader(AVDictionary** options);
   bool HeaderWritten() const { return headerWritten_; }
-  // Closes the byte stream and frees the container; negative when written data was lost.
+  // Whether the last WriteHeader failed on the file (its creation or its bytes) rather than in the muxer.
+  bool FileFailed() const { return fileFailed_; }
+  // Writes out what the byte stream still buffers and closes it; negative when written data was lost.
+  int Flush();
+  // Closes the byte stream, puts the written file in place of the target and frees the container; negative
+  // when written data was lost or the file could not take its place (then nothing new is left behind).
   int Close();
+  // Closes and frees without keeping anything written: the target stays as it was before the header.
+  void Discard();
   AVFormatContext* Context() const { return context_.get(); }
   const std::string& Url() const { return url_; }
 
 private:
+  void Free();
+
   TFormatContextPtr context_;
   std::string url_;
   bool headerWritten_ = false;
+  bool fileFailed_ = false;
+  TStagedFile file_;
 };
 
 // The local path a media URL names: the path of a "unicode:" URL or of a "file:" URL, a name without a
