@@ -60,6 +60,10 @@ public:
   void SetOption(const std::string& name, const std::string& value);
   // Whether a command line gives the option a value; switches such as "an" or "newaudio" stand alone.
   static bool OptionTakesValue(const std::string& name);
+  // Why a command line's option would be refused, tried on this engine's option state (use one that runs
+  // nothing); empty when it is taken. Stream, map and preset values are checked by their name alone: their
+  // meaning depends on the files and options around them. A recording time must be positive here.
+  std::string OptionRefusal(const std::string& name, const std::string& value);
   // A codec, container or scaler option by the libraries' name; false when unknown or rejected.
   bool SetGenericOption(const std::string& name, const std::string& value);
   // kind is "apre", "vpre", "spre" or "fpre".

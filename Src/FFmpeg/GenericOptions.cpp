@@ -145,7 +145,11 @@ TGenericOptions::TResult TGenericOptions::SetOnMuxers(const std::string& name, c
 }
 
 bool TGenericOptions::Set(const std::string& name, const std::string& value) {
-  if (TrimSpaces(name).empty() || TrimSpaces(value).empty()) return false;
+  if (TrimSpaces(name).empty() || TrimSpaces(value).empty()) {
+    ++refusals_;
+    lastRefusalUnknown_ = TrimSpaces(name).empty();
+    return false;
+  }
 
   TResult result = SetOnCodecContexts(name, value);
   if (result == TResult::Unknown) result = SetOnObject(format_.get(), formatOptions_, name, value, 0);
@@ -166,7 +170,11 @@ bool TGenericOptions::Set(const std::string& name, const std::string& value) {
   }
 
   if (result == TResult::Rejected) LogInvalidValue(name, value);
-  if (result != TResult::Taken) return false;
+  if (result != TResult::Taken) {
+    ++refusals_;
+    lastRefusalUnknown_ = result == TResult::Unknown;
+    return false;
+  }
 
   if (std::find(setNames_.begin(), setNames_.end(), name) == setNames_.end()) setNames_.push_back(name);
   const bool debugging = format_->debug != 0 ||

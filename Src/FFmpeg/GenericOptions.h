@@ -30,6 +30,9 @@ public:
   // False when the name or value is empty after trimming, when nothing knows the name, or when the
   // value is rejected (then "Invalid value \"%s\" for option \"%s\"" goes to the libraries' log).
   bool Set(const std::string& name, const std::string& value);
+  // Set calls that ended false so far, and whether the latest of them was for a name nothing knows.
+  int Refusals() const { return refusals_; }
+  bool LastRefusalUnknown() const { return lastRefusalUnknown_; }
 
   // The generic contexts hold every accepted generic value, so setters can read the result back.
   const AVCodecContext* CodecContext(AVMediaType type) const { return codec_[Index(type)].get(); }
@@ -68,4 +71,6 @@ private:
   TDictionaryPtr formatOptions_;
   TDictionaryPtr scalerOptions_;
   std::vector<std::string> setNames_;
+  int refusals_ = 0;
+  bool lastRefusalUnknown_ = false;
 };

@@ -21,6 +21,8 @@ struct TOptionRow {
   THandler Handler;
   // False for switches, which a command line writes without a value.
   bool TakesValue = true;
+  // Its value means something only beside the task's files and other options (streams, presets).
+  bool Contextual = false;
 };
 
 TOptionState& State(TCustomFFmpeg& engine) { return engine.Options(); }
@@ -270,7 +272,7 @@ void AddBitstreamFilter(TCustomFFmpeg& engine, const std::string& name, const st
 #define TEXT_ROW(option, field) \
   {option, [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).field = v; }}
 #define PRESET_ROW(option) \
-  {option, [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { e.ApplyPreset(n, v); }}
+  {option, [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { e.ApplyPreset(n, v); }, true, true}
 
 const TOptionRow kOptionRows[] = {
     {"L", DoNothing, false}, {"h", DoNothing, false}, {"version", DoNothing, false},
@@ -291,7 +293,7 @@ const TOptionRow kOptionRows[] = {
        }
      }},
     {"i", DoNothing}, {"y", DoNothing, false},
-    {"map", SetMap}, {"map_meta_data", SetMetaDataMap},
+    {"map", SetMap, true, true}, {"map_meta_data", SetMetaDataMap, true, true},
     {"t", [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { e.SetRecordingTime(ParseDuration(n, v)); }},
     {"fs", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { State(e).LimitFileSize = StrictInt64(v); }},
     {"ss", [](TCustomFFmpeg& e, const std::string& n, const std::string& v) { State(e).StartTime = ParseDuration(n, v); }},
@@ -311,7 +313,7 @@ const TOptionRow kOptionRows[] = {
      }},
     FLAG_ROW("dump", PacketDump), FLAG_ROW("hex", HexDump), FLAG_ROW("re", ReadAtNativeRate),
     FLAG_ROW("loop_input", LoopInput), INT_ROW("loop_output", LoopOutput), INT_ROW("v", Verbosity),
-    {"target", SetTargetOption}, {"threads", SetThreads},
+    {"target", SetTargetOption, true, true}, {"threads", SetThreads},
     INT_ROW("vsync", VideoSyncMethod), INT_ROW("async", AudioSyncMethod),
     FLOAT_ROW("adrift_threshold", AudioDriftThreshold), INT_ROW("vglobal", VideoGlobalHeader),
     ON_ROW("copyts", CopyTimestamps), FLAG_ROW("shortest", Shortest),
@@ -337,14 +339,16 @@ const TOptionRow kOptionRows[] = {
      }},
     TEXT_ROW("vfilters", VideoFilters), TEXT_ROW("vf", VideoFilters),
     {"intra_matrix", SetMatrix}, {"inter_matrix", SetMatrix},
-    INT_ROW("top", TopFieldFirst), INT_ROW("dc", IntraDcPrecision), {"vtag", SetTag}, {"newvideo", NewStream, false},
+    INT_ROW("top", TopFieldFirst), INT_ROW("dc", IntraDcPrecision), {"vtag", SetTag},
+    {"newvideo", NewStream, false, true},
     TEXT_ROW("vlang", VideoLanguage), FLAG_ROW("qphist", QpHistogram), FLAG_ROW("force_fps", ForceFps),
-    {"streamid", SetStreamId}, {"ab", SetBitRate}, INT_ROW("aframes", MaxAudioFrames), FLOAT_ROW("aq", AudioQScale),
+    {"streamid", SetStreamId, true, true}, {"ab", SetBitRate}, INT_ROW("aframes", MaxAudioFrames),
+    FLOAT_ROW("aq", AudioQScale),
     {"ar", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { e.SetSampleRate(StrictInt(v)); }},
     {"ac", [](TCustomFFmpeg& e, const std::string&, const std::string& v) { e.SetChannels(StrictInt(v)); }},
     FLAG_ROW("an", AudioDisable), {"acodec", SetCodecName}, {"atag", SetTag}, INT_ROW("vol", AudioVolume),
-    {"newaudio", NewStream, false}, TEXT_ROW("alang", AudioLanguage), {"sample_fmt", SetSampleFormat},
-    FLAG_ROW("sn", SubtitleDisable), {"scodec", SetCodecName}, {"newsubtitle", NewStream, false},
+    {"newaudio", NewStream, false, true}, TEXT_ROW("alang", AudioLanguage), {"sample_fmt", SetSampleFormat},
+    FLAG_ROW("sn", SubtitleDisable), {"scodec", SetCodecName}, {"newsubtitle", NewStream, false, true},
     TEXT_ROW("slang", SubtitleLanguage), {"stag", SetTag}, INT_ROW("vc", VideoChannel),
     TEXT_ROW("tvstd", VideoStandard), FLAG_ROW("isync", InputSync), FLOAT_ROW("muxdelay", MuxMaxDelay),
     FLOAT_ROW("muxpreload", MuxPreload),
@@ -364,4 +368,26 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
   for (const TOptionRow& row : kOptionRows)
     if (name == row.Name) return row.Handler(*this, name, value);
   SetGenericOption(name, value);
+}
+
+std::string TCustomFFmpeg::OptionRefusal(const std::string& name, const std::string& value) {
+  const TOptionRow* found = nullptr;
+  for (const TOptionRow& row : kOptionRows)
+    if (!found && name == row.Name) found = &row;
+  const int refusals = generic_->Refusals();
+  try {
+    if (!found) SetGenericOption(name, value);
+    else if (!found->Contextual) found->Handler(*this, name, value);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  // Rows such as the bit rates hand their value on to the libraries' options, which only log a refusal.
+  if (generic_->Refusals() > refusals)
+    return generic_->LastRefusalUnknown() && !found ? Format("unknown option '-%s'", name.c_str())
+                                                    : Format("Invalid value \"%s\" for option \"%s\"", value.c_str(),
+                                                             name.c_str());
+  // Accepted by the table, but a task would end before its first frame.
+  if (name == "t" && options_.RecordingTime <= 0)
+    return Format("Invalid value \"%s\" for option \"t\": the recording time must be positive", value.c_str());
+  return "";
 }

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -106,6 +109,16 @@ TEST_F(TranscodeToolTest, CommandLinesItCannotReadAreRefusedBeforeAnythingRuns) 
       {{"--concurrency", "0", "-i", MediaPath("clip.mp4"), out}, "--concurrency needs a number from 1 to 64"},
       {{"--fast", "-i", MediaPath("clip.mp4"), out}, "unknown option '--fast'"},
       {{"-metadata", "title=a\nb", "-i", MediaPath("clip.mp4"), out}, "holds a line break"},
+      // Options are checked against the option table before any task runs, the first task's too.
+      {{"-i", MediaPath("clip.mp4"), "-vcodec", "mpeg4", out, "-i", MediaPath("clip.avi"), "-vcodc", "libx264",
+        dir.File("second.avi")},
+       "unknown option '-vcodc'"},
+      {{"-foo", "1", "-i", MediaPath("clip.mp4"), out}, "unknown option '-foo'"},
+      {{"-i", MediaPath("clip.mp4"), "-b", "notanumber", out}, "Invalid value \"notanumber\" for option \"b\""},
+      {{"-i", MediaPath("clip.mp4"), "-t", "-5", out}, "the recording time must be positive"},
+      {{"-i", MediaPath("clip.mp4"), "-t", "0", out}, "the recording time must be positive"},
+      {{"-i", MediaPath("clip.mp4"), "-s", "huge", out}, "Incorrect frame size"},
+      {{"-i", MediaPath("clip.mp4"), "-ar", "fast", out}, "fast"},
   };
   for (const auto& c : cases) {
     const TToolRun run = Run(c.Arguments);
@@ -151,6 +164,16 @@ TEST_F(TranscodeToolTest, FilesSharedBetweenTasksAreRefusedBeforeAnythingRuns) {
   }
 }
 
+// After "--" a word that begins with a dash is an output's name.
+TEST_F(TranscodeToolTest, NamesAfterADoubleDashAreFiles) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  const TToolRun run = Run({"-i", MediaPath("clip.mp4"), "-t", "1", "-vcodec", "mpeg4", "--", "-dash.avi"});
+  fs::current_path(before);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(DecodeFile(dir.File("-dash.avi"))["video"].Frames, 25);
+}
+
 TEST_F(TranscodeToolTest, PrintsABuiltInPreset) {
   const TToolRun run = Run({"--print-preset", "libx264-mp4"});
   EXPECT_EQ(run.Status, 0) << run.Err;
@@ -165,10 +188,13 @@ TEST_F(TranscodeToolTest, StopSignalsEndTheBatchWithValidShorterFiles) {
                            "testsrc2=size=160x120:rate=25:duration=20 -f lavfi -i sine=duration=20 "
                            "-c:v mpeg4 -c:a aac '" + source + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  const std::pair<int, int> signalStatus[] = {{SIGINT, 130}, {SIGTERM, 130}, {SIGHUP, 130}, {SIGQUIT, 131}};
+  for (const auto& [signalNumber, status] : signalStatus) {
+    // An old file is replaced by the shorter one, which is whole.
     const std::string out = dir.File("stopped" + std::to_string(signalNumber) + ".avi");
+    WriteFileBytes(out, "old");
     // Reading at the input's own rate makes the conversion last its 20 seconds.
-    TToolProcess tool(KELVO_TRANSCODE_TOOL, {"-re", "-i", source, "-vcodec", "mpeg4", out});
+    TToolProcess tool(KELVO_TRANSCODE_TOOL, {"-y", "-re", "-i", source, "-vcodec", "mpeg4", out});
     ASSERT_TRUE(tool.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     // The first plain progress line comes two seconds in.
@@ -176,7 +202,7 @@ TEST_F(TranscodeToolTest, StopSignalsEndTheBatchWithValidShorterFiles) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tool.Signal(signalNumber);
     const TToolRun run = tool.Wait();
-    EXPECT_EQ(run.Status, 130) << run.Err;
+    EXPECT_EQ(run.Status, status) << signalNumber << "\n" << run.Err;
     const double seconds = Seconds(out);
     EXPECT_GT(seconds, 0.5);
     EXPECT_LT(seconds, 15.0);
@@ -185,6 +211,9 @@ TEST_F(TranscodeToolTest, StopSignalsEndTheBatchWithValidShorterFiles) {
     EXPECT_EQ(streams["video"].Errors, 0);
     EXPECT_EQ(streams["audio"].Errors, 0);
   }
+  // Nothing but the sources and the stopped files: no temporary file stayed behind.
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_TRUE(entry.path().extension() == ".avi" || entry.path().extension() == ".mp4") << entry.path();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ void PrintFileRecord(TAVProbe& probe) {
 void PrintCommon(const char* kind, int index, const TMediaStreamInfo& info) {
   std::printf("%s stream #%d: CodecName=%s Language=%s StreamStart=%" PRId64 " StartTime=%" PRId64
               " StreamDuration=%" PRId64 " Duration=%" PRId64 " BitRate=%d",
-              kind, index, PrintableText(info.CodecName).c_str(), PrintableText(info.Language).c_str(), info.StreamStart, info.StartTime,
-              info.StreamDuration, info.Duration, info.BitRate);
+              kind, index, PrintableText(info.CodecName).c_str(), PrintableText(info.Language).c_str(),
+              info.StreamStart, info.StartTime, info.StreamDuration, info.Duration, info.BitRate);
 }
 
 void PrintStreamRecords(TAVProbe& probe) {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (i > 1) std::printf("\n");
     // The report's own lines stay lines; a tag's line break is a continuation line there already.
-    std::string report = probe.DumpFormat();
+    const std::string report = probe.DumpFormat();
     for (size_t start = 0; start <= report.size();) {
       const size_t end = std::min(report.find('\n', start), report.size());
       std::printf("%s\n", PrintableText(report.substr(start, end - start)).c_str());

@@ -12,10 +12,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gStopSignal = 0;  // the first stop signal that came
 
-void OnStopSignal(int) {
-  gStopSignal = 1;
+void OnStopSignal(int signalNumber) {
+  if (!gStopSignal) gStopSignal = signalNumber;
   WakeUpMainThread();
 }
 
@@ -25,11 +25,17 @@ void InstallStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or a quit key ends the batch as an interrupt does: the files written so far stay valid.
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
 }
 
 bool StopRequested() { return gStopSignal != 0; }
+
+int StoppedStatus() { return gStopSignal == SIGQUIT ? 131 : 130; }
+
+std::string WithFileName(const std::string& name, const std::string& message) {
+  return message.rfind(name + ": ", 0) == 0 ? message : name + ": " + message;
+}
 
 TConsoleBatch::TConsoleBatch(int taskCount) : display_(stderr, isatty(STDERR_FILENO), taskCount) {
   FFLogger().SetLogLevel(llWarning);
@@ -61,8 +67,8 @@ TConsoleBatch::TResult TConsoleBatch::Run(TFFTranscoder& transcoder, int concurr
       if (info.Failed) {
         result.Failed = true;
         display_.ClearLine();
-        std::fprintf(stderr, "kelvo-transcode: %s: %s\n", taskName(info.TaskIndex).c_str(),
-                     info.ErrorMessage.c_str());
+        const std::string message = WithFileName(taskName(info.TaskIndex), info.ErrorMessage);
+        std::fprintf(stderr, "kelvo-transcode: %s\n", message.c_str());
       }
     });
   };

@@ -10,6 +10,7 @@ const char* const kUsage =
     "Each run of inputs followed by outputs is one conversion task; options apply to the file named after\n"
     "them, with the transcoder's option names (-s 320x240 -vcodec mpeg4 -ab 128000 ...).\n"
     "  -y                  overwrite outputs that exist already\n"
+    "  --                  the words after it are output names, even those that begin with '-'\n"
     "  --concurrency N     run N tasks at once (default 1)\n"
     "  --identity-hook     pass every picture through a frame hook that keeps it (for measurements)\n"
     "  --print-preset NAME print a built-in encoder preset's option lines\n"
@@ -56,9 +57,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     return arguments[++i];
   };
 
+  bool namesOnly = false;  // after "--" every word is a file name, even one that begins with a dash
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (word == "-y") {
+    if (namesOnly || word.empty() || word[0] != '-' || word == "-") {
+      if (line.Groups.empty()) throw ECommandLine("output '" + word + "' has no input: name one with -i before it");
+      line.Groups.back().Outputs.push_back({word, std::move(pending)});
+      pending.clear();
+    } else if (word == "--") {
+      namesOnly = true;
+    } else if (word == "-y") {
       line.Overwrite = true;
     } else if (word == "--concurrency") {
       line.Concurrency = ReadWholeNumber(next(i, word), 1, 64, "--concurrency needs a number from 1 to 64");
@@ -79,12 +87,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       const std::string value = takesValue(name) ? next(i, word) : "1";
       if (HoldsLineBreak(value)) throw ECommandLine("the value of option '" + word + "' holds a line break");
       pending.emplace_back(name, value);
-    } else if (word.substr(0, 2) == "--") {
-      throw ECommandLine("unknown option '" + word + "'");
     } else {
-      if (line.Groups.empty()) throw ECommandLine("output '" + word + "' has no input: name one with -i before it");
-      line.Groups.back().Outputs.push_back({word, std::move(pending)});
-      pending.clear();
+      throw ECommandLine("unknown option '" + word + "'");
     }
   }
   if (!pending.empty()) throw ECommandLine("option '-" + pending.front().first + "' is not followed by a file");

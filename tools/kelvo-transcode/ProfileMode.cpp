@@ -88,9 +88,7 @@ struct TProfileRun {
   bool Prepare(const std::string& file, TPreparedTask& task) {
     TAVProbe probe;
     if (!probe.LoadFile(file)) {
-      // The probe's message names the file already.
-      const std::string& reason = probe.LastError();
-      Fail((reason.rfind(file, 0) == 0 ? reason : file + ": " + reason) + "; skipped", 1);
+      Fail(WithFileName(file, probe.LastError()) + "; skipped", 1);
       return false;
     }
     TlvFilesRecord job;
@@ -112,7 +110,7 @@ struct TProfileRun {
     TOutputOptions output = task.Output;
     const int index = Transcoder.AddTask(input.FileName, &input);
     if (index < 0 || !Transcoder.SetOutputFile(index, output.FileName, &output)) {
-      Fail((index < 0 ? input.FileName : output.FileName) + ": " + Transcoder.LastErrorMessage(), 1);
+      Fail(WithFileName(index < 0 ? input.FileName : output.FileName, Transcoder.LastErrorMessage()), 1);
       return false;
     }
     TConsoleBatch console(1);
@@ -198,7 +196,7 @@ int RunProfileCommandLine(const std::vector<std::string>& arguments) {
 
   int status = 0;
   for (const std::string& file : line.Files) {
-    if (StopRequested()) return 130;
+    if (StopRequested()) return StoppedStatus();
     TPreparedTask task;
     if (!run->Prepare(file, task)) {
       status = 1;
@@ -211,7 +209,7 @@ int RunProfileCommandLine(const std::vector<std::string>& arguments) {
     }
     bool stopped = false;
     if (!run->Convert(task, stopped)) status = 1;
-    if (stopped) return 130;
+    if (stopped) return StoppedStatus();
   }
   return status;
 }

@@ -13,6 +13,7 @@ public:
 
   TProgressDisplay(std::FILE* out, bool terminal, int taskCount);
 
+  void SetTaskCount(int taskCount) { taskCount_ = taskCount; }
   void Update(int taskIndex, int64_t currentMicroseconds, int64_t totalMicroseconds);
   void TaskEnded(int taskIndex);
   // Draws the bar, or writes a line when enough time passed since the last one.
