@@ -55,6 +55,17 @@ void Remux(const std::string& source, const std::string& url, const char* movfla
   EXPECT_EQ(output.Close(), 0);
 }
 
+// A mono 8 kHz PCM stream, for outputs that need one to write a header; null when it cannot be added.
+AVStream* AddSoundStream(AVFormatContext* context) {
+  AVStream* stream = lav::avformat_new_stream(context, nullptr);
+  if (!stream) return nullptr;
+  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+  stream->codecpar->sample_rate = 8000;
+  lav::av_channel_layout_default(&stream->codecpar->ch_layout, 1);
+  return stream;
+}
+
 // Leaves the working folder as it found it.
 class TWorkingFolder {
 public:
@@ -116,12 +127,7 @@ TEST_F(MediaIOTest, AFileThatCannotBeOpenedGivesTheErrorsMeaning) {
   }
   TMediaOutput output;
   ASSERT_EQ(output.Open(MediaFileName(dir.File("no such folder/日本.mp4")), ""), 0);
-  AVStream* stream = lav::avformat_new_stream(output.Context(), nullptr);
-  ASSERT_NE(stream, nullptr);
-  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-  stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-  stream->codecpar->sample_rate = 8000;
-  lav::av_channel_layout_default(&stream->codecpar->ch_layout, 1);
+  ASSERT_NE(AddSoundStream(output.Context()), nullptr);
   EXPECT_EQ(output.WriteHeader(nullptr), AVERROR(ENOENT));
   EXPECT_FALSE(output.HeaderWritten());
 }
@@ -148,6 +154,45 @@ TEST_F(MediaIOTest, OutputFileIsOnlyTouchedByTheHeader) {
   stream->codecpar->codec_id = AV_CODEC_ID_MPEG4;  // no size: the muxer refuses the header
   EXPECT_LT(output.WriteHeader(nullptr), 0);
   EXPECT_NE(access(refused.c_str(), F_OK), 0);
+}
+
+// While an output is written its target keeps what it held; only Close puts the new file in its place, and
+// Discard leaves the target as it was. Either way nothing else stays in the folder.
+TEST_F(MediaIOTest, AnOutputTakesItsTargetsPlaceOnlyWhenClosed) {
+  const std::string path = dir.File("日本 target.wav");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) found.push_back(entry.path().filename().string());
+    return found;
+  };
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "closed" : "discarded");
+    WriteFileBytes(path, "precious");
+    TMediaOutput output;
+    ASSERT_EQ(output.Open(MediaFileName(path), ""), 0);
+    AVStream* stream = AddSoundStream(output.Context());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(output.WriteHeader(nullptr), 0);
+    TPacketPtr packet(lav::av_packet_alloc());
+    std::vector<uint8_t> silence(1600);  // the muxer copies data it does not own
+    for (int i = 0; i < 10; ++i) {
+      packet->data = silence.data();
+      packet->size = static_cast<int>(silence.size());
+      packet->pts = packet->dts = i * 800;
+      packet->stream_index = 0;
+      packet->time_base = {1, 8000};
+      lav::av_packet_rescale_ts(packet.get(), {1, 8000}, stream->time_base);
+      ASSERT_GE(lav::av_interleaved_write_frame(output.Context(), packet.get()), 0);
+    }
+    ASSERT_GE(lav::av_write_trailer(output.Context()), 0);
+    EXPECT_EQ(ReadFileBytes(path), "precious");
+    EXPECT_EQ(names().size(), 2u) << "the new file is written beside the target";
+    if (keep) EXPECT_EQ(output.Close(), 0);
+    else output.Discard();
+    EXPECT_EQ(names(), std::vector<std::string>{"日本 target.wav"});
+    if (keep) EXPECT_GT(ReadFileBytes(path).size(), 16000u);
+    else EXPECT_EQ(ReadFileBytes(path), "precious");
+  }
 }
 
 TEST_F(MediaIOTest, ErrorCodesReadAsTheirMeaning) {
