@@ -100,7 +100,14 @@ int CloseUnicodeFile(AVIOContext* pb) {
 }
 
 int MediaIOOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
-  return OpenMediaIO(context, pb, url ? url : "", flags, options);
+  // Our outputs' muxers that make files of their own (AVFMT_NOFILE) open them here.
+  auto* output = static_cast<TMediaOutput*>(context->opaque);
+  const std::string path = output && (flags & AVIO_FLAG_WRITE) && url ? LocalPathOf(url) : "";
+  struct stat info;
+  const bool made = !path.empty() && lstat(path.c_str(), &info) != 0;
+  const int result = OpenMediaIO(context, pb, url ? url : "", flags, options);
+  if (result >= 0 && made) output->AddMadeFile(path);
+  return result;
 }
 
 int MediaIOClose(AVFormatContext*, AVIOContext* pb) { return CloseMediaIO(&pb); }
@@ -188,6 +195,7 @@ int TMediaOutput::Open(const std::string& url, const std::string& formatName) {
   if (error < 0) return error;
   context_.reset(allocated);
   url_ = url;
+  allocated->opaque = this;  // muxers that make their own files name them to us (MediaIOOpen)
   InstallMediaIO(allocated);
   return 0;
 }
@@ -224,6 +232,7 @@ int TMediaOutput::WriteHeader(AVDictionary** options) {
     // What a refused header wrote is no file anyone could read, whatever its size.
     CloseMediaIO(&context->pb);
     file_.Discard();
+    RemoveMadeFiles();
     return result;
   }
   headerWritten_ = true;
@@ -247,6 +256,7 @@ int TMediaOutput::Close() {
 void TMediaOutput::Discard() {
   if (context_) CloseMediaIO(&context_->pb);
   file_.Discard();
+  RemoveMadeFiles();
   Free();
 }
 
@@ -254,6 +264,15 @@ void TMediaOutput::Free() {
   context_.reset();
   url_.clear();
   headerWritten_ = false;
+  madeFiles_.clear();
+}
+
+void TMediaOutput::RemoveMadeFiles() {
+  for (const std::string& path : madeFiles_) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  }
+  madeFiles_.clear();
 }
 
 std::string LocalPathOf(const std::string& url) {

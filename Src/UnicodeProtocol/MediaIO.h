@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Makes the context's io_open/io_close2 go through OpenMediaIO/CloseMediaIO.
 void InstallMediaIO(AVFormatContext* context);
@@ -78,15 +79,20 @@ public:
   void Discard();
   AVFormatContext* Context() const { return context_.get(); }
   const std::string& Url() const { return url_; }
+  // A file the muxer created by itself (a picture of a sequence, a segment): removed again when the output
+  // is discarded.
+  void AddMadeFile(const std::string& path) { madeFiles_.push_back(path); }
 
 private:
   void Free();
+  void RemoveMadeFiles();
 
   TFormatContextPtr context_;
   std::string url_;
   bool headerWritten_ = false;
   bool fileFailed_ = false;
   TStagedFile file_;
+  std::vector<std::string> madeFiles_;
 };
 
 // The local path a media URL names: the path of a "unicode:" URL or of a "file:" URL, a name without a

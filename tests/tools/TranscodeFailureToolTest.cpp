@@ -133,6 +133,12 @@ TEST_F(TranscodeFailureToolTest, AFullDiskKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(Contains(run.Err, out + ": " + out)) << run.Err;
   EXPECT_EQ(Listing(small.Path()), (std::set<std::string>{"out.avi"}));
   EXPECT_EQ(ReadFileBytes(out), "precious");
+
+  // A picture sequence's muxer makes its files itself: those it made before the disk was full go too.
+  const TToolRun pictures = Run({"-i", MediaPath("clip.mp4"), "-vcodec", "bmp", small.File("picture%03d.bmp")});
+  EXPECT_EQ(pictures.Status, 1);
+  EXPECT_TRUE(Contains(pictures.Err, "No space left on device")) << pictures.Err;
+  EXPECT_EQ(Listing(small.Path()), (std::set<std::string>{"out.avi"}));
 }
 
 // Failures of the file system read as what they are, with the file's name once.
