@@ -366,6 +366,34 @@ TEST_F(OptionTableTest, UnknownNameDoesNothing) {
   EXPECT_EQ(engine.Options().VideoCodecName, "");
 }
 
+// What a command line may give: a name the table or the libraries know, with a value they take. Values whose
+// meaning depends on the task's files pass on their name alone; each case runs on an engine of its own.
+TEST_F(OptionTableTest, OptionRefusalNamesWhatNoTaskCouldTake) {
+  const struct {
+    const char* Name;
+    const char* Value;
+    const char* Refusal;  // empty: taken
+  } cases[] = {
+      {"b", "1000k", ""},
+      {"g", "12", ""},
+      {"movflags", "faststart", ""},
+      {"t", "2.5", ""},
+      {"newaudio", "1", ""},
+      {"vpre", "no-such-preset", ""},
+      {"map", "0:1", ""},
+      {"target", "pal-dvd", ""},
+      {"vcodc", "libx264", "unknown option '-vcodc'"},
+      {"b", "notanumber", "Invalid value \"notanumber\" for option \"b\""},
+      {"g", "many", "Invalid value \"many\" for option \"g\""},
+      {"t", "-5", "Invalid value \"-5\" for option \"t\": the recording time must be positive"},
+      {"s", "huge", "Incorrect frame size"},
+  };
+  for (const auto& c : cases) {
+    TCustomFFmpeg engine;
+    EXPECT_EQ(engine.OptionRefusal(c.Name, c.Value), c.Refusal) << c.Name << " " << c.Value;
+  }
+}
+
 TEST_F(OptionTableTest, DefaultsAndInitTaskRestoreThem) {
   TCustomFFmpeg engine;
   const auto expectDefaults = [&] {
