@@ -7,7 +7,6 @@
 #include "support/AppFixture.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
@@ -18,21 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <functional>
-
 namespace {
-
-QString Media(const char* name) { return QString(KELVO_TEST_MEDIA) + "/" + name; }
-
-bool WaitUntil(const std::function<bool()>& predicate, int milliseconds = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!predicate()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 class CropDialogTest : public AppTest {
 protected:
