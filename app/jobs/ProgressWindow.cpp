@@ -1,6 +1,7 @@
 #include "jobs/ProgressWindow.h"
 
 #include "Platform/Bitmap.h"
+#include "preview/PictureFit.h"
 #include "preview/Snapshot.h"
 #include "shell/Desktop.h"
 #include "shell/Edition.h"
@@ -23,7 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <random>
 
 namespace {
@@ -194,18 +194,6 @@ void TfrmProgress::ClearLivePicture() {
   imgPreview->setPixmap(QPixmap::fromImage(live_));
 }
 
-QRect TfrmProgress::FitRect(QSize area, QSize picture) {
-  const double a = double(picture.width()) / area.width();
-  const double b = double(picture.height()) / area.height();
-  // Margins round half to even, as the default floating-point rounding does.
-  if (a >= b) {
-    const int margin = static_cast<int>(std::nearbyint((area.height() - picture.height() / a) / 2));
-    return QRect(0, margin, area.width(), area.height() - 2 * margin);
-  }
-  const int margin = static_cast<int>(std::nearbyint((area.width() - picture.width() / b) / 2));
-  return QRect(margin, 0, area.width() - 2 * margin, area.height());
-}
-
 void TfrmProgress::DrawLivePicture() {
   TBitmap* bitmap = previewBitmap_.get();
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
@@ -214,7 +202,7 @@ void TfrmProgress::DrawLivePicture() {
     QPainter painter(&live_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage picture(bitmap->Bits(), bitmap->Width(), bitmap->Height(), bitmap->Stride(), QImage::Format_BGR888);
-    painter.drawImage(FitRect(kLiveSize, picture.size()), picture);
+    painter.drawImage(FitPicture(kLiveSize, picture.size()), picture);
   }
   imgPreview->setPixmap(QPixmap::fromImage(live_));
 }

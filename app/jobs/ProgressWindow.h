@@ -50,8 +50,6 @@ public:
 
   // The live picture as shown (margins included).
   const QImage& LivePicture() const { return live_; }
-  // Where a picture of the given size is drawn in the live picture: scaled to fit, proportions kept, centred.
-  static QRect FitRect(QSize area, QSize picture);
   // Redraws the live picture from the preview bitmap (the 100 ms timer's work).
   void DrawLivePicture();
   // Saves the latest converted picture and the live picture as snapshot files; false without a picture.

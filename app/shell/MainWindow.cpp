@@ -5,6 +5,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
+#include "edit/CropDialog.h"
 #include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
 #include "jobs/Batch.h"
@@ -582,7 +583,12 @@ void TfrmMain::OpenOutputFolder() {
 
 // Commands whose work comes with the job list, the catalogue, the option panel, the batch, the preview
 // player and the edit dialogs. Each is the one place its menu items and buttons lead to.
-void TfrmMain::CropSelected() {}
+void TfrmMain::CropSelected() {
+  PreviewStop();
+  // A new dialog each time: nothing of the previous row's preview carries over.
+  TfrmCrop dialog(*JobList, LibraryFolder(), this);
+  dialog.Execute();
+}
 void TfrmMain::TrimSelected() {}
 void TfrmMain::EffectsSelected() {}
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }

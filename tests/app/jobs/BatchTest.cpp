@@ -6,6 +6,7 @@
 #include "jobs/JobList.h"
 #include "jobs/ProgressWindow.h"
 #include "jobs/RemainingTime.h"
+#include "preview/PictureFit.h"
 #include "shell/MainWindow.h"
 #include "support/AppFixture.h"
 #include "support/MediaFrames.h"
@@ -352,7 +353,7 @@ TEST(ProgressWindowFit, PictureKeepsItsProportionsCentred) {
       {{10, 1000}, {193, 0, 3, 210}},    // tall and thin
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(TfrmProgress::FitRect(TfrmProgress::kLiveSize, c.Picture), c.Expected)
+    EXPECT_EQ(FitPicture(TfrmProgress::kLiveSize, c.Picture), c.Expected)
         << c.Picture.width() << "x" << c.Picture.height();
 }
 

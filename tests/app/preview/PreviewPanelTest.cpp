@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -17,21 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <functional>
 
 namespace {
-
-QString Media(const char* name) { return QString(KELVO_TEST_MEDIA) + "/" + name; }
-
-bool WaitUntil(const std::function<bool()>& predicate, int milliseconds = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!predicate()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 class PreviewPanelTest : public AppTest {
 protected:

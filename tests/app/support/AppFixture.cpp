@@ -6,6 +6,7 @@
 #include "shell/QtMainThread.h"
 #include "skin/Themes.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cstdlib>
@@ -20,6 +21,18 @@ void EnsureApplication() {
     app = new TKelvoApplication(argc, argv);
     InstallQtMainThreadHooks();
   }
+}
+
+QString Media(const char* name) { return QString(KELVO_TEST_MEDIA) + "/" + name; }
+
+bool WaitUntil(const std::function<bool()>& predicate, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!predicate()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QTest::qWait(10);
+  }
+  return true;
 }
 
 void AppTest::SetUp() {

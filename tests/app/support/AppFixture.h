@@ -8,10 +8,15 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The process's application object (offscreen in tests), created on first use.
 void EnsureApplication();
+// A generated test clip's path.
+QString Media(const char* name);
+// Runs the event loop until the predicate holds; false when it still does not after the time given.
+bool WaitUntil(const std::function<bool()>& predicate, int milliseconds = 20000);
 
 // Every application test: its own HOME and settings folder, a scripted desktop, and an edition object whose
 // settings file lives in the temporary folder. Windows under test are created by the test itself.
