@@ -85,7 +85,7 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoSurface* surface, bo
 
   events_.Clear();
   displayEvents_.Clear();
-  shown_ = dropped_ = late_ = 0;
+  shown_ = dropped_ = late_ = thinned_ = 0;
   surface_ = DisableDisplay ? nullptr : surface;
   std::unique_ptr<TStreamContext> context = player::StartStream(*this, fileName, startPaused);
   if (!context) {
