@@ -54,7 +54,7 @@ QString TotalFrameText(int64_t microseconds, int num, int den) {
   return QString::number(std::llround(static_cast<double>(microseconds) * num / den / 1e6));
 }
 
-QString ShortSourceName(const QString& path) {
+QString InfoSourceName(const QString& path) {
   if (path.size() <= 45) return path;
   const QString suffix = QFileInfo(path).suffix();
   return path.left(40) + ".." + (suffix.isEmpty() ? QString() : "." + suffix) + "  ";
@@ -150,7 +150,7 @@ void TfrmFileInfo::Fill(const TlvFilesRecord* job) {
   TAVProbe* streams = task >= 0 ? CCAVC->GetTaskProbe(task, 0) : nullptr;
   if (!streams) streams = &probe;
 
-  lblSourceName->setText(ShortSourceName(job->SourceFile));
+  lblSourceName->setText(InfoSourceName(job->SourceFile));
   lblSourceName->setToolTip(job->SourceFile);
   if (job->SourceFile.size() > 45) lblSourceName->setMinimumWidth(kShortNameWidth);
   const TFileStreamInfo file = probe.GetFileStreamInfo();

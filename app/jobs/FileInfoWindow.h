@@ -59,6 +59,6 @@ QString FrameRateText(int num, int den);
 QString TotalFrameText(int64_t microseconds, int num, int den);
 // The source path as the window shows it: up to 45 characters whole, longer ones as their first 40
 // characters, "..", the extension and two blanks.
-QString ShortSourceName(const QString& path);
+QString InfoSourceName(const QString& path);
 // The codec name of the first audio stream line of a probe report ("Audio: aac (LC), 44100 Hz" → "aac").
 QString AudioCodecOfReport(const QString& report);

@@ -43,9 +43,9 @@ TEST_F(FileInfoWindowTest, NumbersAreWrittenAsTheWindowShowsThem) {
   }
   const QString at45 = "/videos/" + QString(33, 'a') + ".avi";
   ASSERT_EQ(at45.size(), 45);
-  EXPECT_EQ(ShortSourceName(at45), at45);
+  EXPECT_EQ(InfoSourceName(at45), at45);
   const QString at46 = "/videos/" + QString(34, 'b') + ".mkv";
-  EXPECT_EQ(ShortSourceName(at46), at46.left(40) + "...mkv  ");
+  EXPECT_EQ(InfoSourceName(at46), at46.left(40) + "...mkv  ");
   EXPECT_EQ(AudioCodecOfReport("Input #0, mov\n  Stream #1, 1/44100: Audio: aac, 44100 Hz, stereo, s16, 128 kb/s\n"), "aac");
   EXPECT_EQ(AudioCodecOfReport("  Stream #0: Video: mpeg4\n  Stream #1: Audio: pcm_s16le\n"), "pcm_s16le");
   EXPECT_EQ(AudioCodecOfReport("  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo\n"), "aac");
@@ -55,7 +55,7 @@ TEST_F(FileInfoWindowTest, NumbersAreWrittenAsTheWindowShowsThem) {
 TEST_F(FileInfoWindowTest, ShowsTheFirstVideoAndAudioStreamOfTheJobsFile) {
   TfrmFileInfo window(QString::fromStdString(dir.File("LibAV")));
   const TShown clip = Show(window, MediaPath("clip.mp4"));
-  EXPECT_EQ(clip.Name, MediaPath("clip.mp4").size() > 45 ? ShortSourceName(QString::fromStdString(MediaPath("clip.mp4"))).toStdString()
+  EXPECT_EQ(clip.Name, MediaPath("clip.mp4").size() > 45 ? InfoSourceName(QString::fromStdString(MediaPath("clip.mp4"))).toStdString()
                                                           : MediaPath("clip.mp4"));
   EXPECT_EQ(clip.Length.substr(0, 2), "3.") << clip.Length;
   EXPECT_TRUE(clip.Length.ends_with(" Second"));
