@@ -235,12 +235,13 @@ TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& re
     context.VideoCurrentPTS = picture.PTS;
     context.VideoCurrentPTSDrift = picture.PTS - now;
     context.VideoCurrentPosition = picture.Position;
-    const double nextTarget = context.PictureSize == 2
-                                  ? context.Pictures[(context.PictureRead + 1) % 2].TargetClock
+    const double nextTarget =
+        context.PictureSize >= 2
+            ? context.Pictures[(context.PictureRead + 1) % TStreamContext::kPictureQueueSize].TargetClock
                                   : picture.TargetClock + context.VideoClock - picture.PTS;
     if ((now > nextTarget && !context.IsCapture) || dropFlag) {
       context.SkipFactor = context.SkipFactor * 1.05;
-      if (context.PictureSize == 2 || now > nextTarget + 0.5 || dropFlag) {
+      if (context.PictureSize >= 2 || now > nextTarget + 0.5 || dropFlag) {
         if (!dropFlag) player.CountPicture(false, false);
         RemoveHead(context);
         removed = true;
