@@ -1,7 +1,7 @@
 // Plays one file with the player into the real preview widget and reports what the presentation did.
 //   kelvo-play-bench [--window] [--size WxH] FILE
 // Without --window: a lone preview panel (the main window's size unless --size) plays FILE to its end, then
-// "shown N dropped N late N" is printed. With --window: the main window with FILE in its job list starts
+// "shown N dropped N late N painted N thinned N" is printed. With --window: the main window with FILE in its job list starts
 // playing it in its preview and stays open (for screenshots).
 #include "FFPlay/CustomPlayer.h"
 #include "jobs/JobList.h"
@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
   app.exec();
   const TCustomPlayer::TStatistics statistics = player.Statistics();
   player.Stop(true);
-  std::printf("shown %d dropped %d late %d painted %d\n", statistics.Shown, statistics.Dropped, statistics.Late,
-              panel.PicturesShown());
+  std::printf("shown %d dropped %d late %d painted %d thinned %d\n", statistics.Shown, statistics.Dropped,
+              statistics.Late, panel.PicturesShown(), statistics.Thinned);
   return 0;
 }

@@ -95,14 +95,20 @@ void FeedWaveRing(TStreamContext& context, const uint8_t* bytes, size_t length) 
   }
 }
 
+void PublishTake(TStreamContext& context, const TAudioTake& take) {
+  std::lock_guard lock(context.AudioTakeMutex);
+  context.AudioTake = take;
+}
+
 void AudioCallback(void* userData, Uint8* stream, int length) {
   TStreamContext& context = *static_cast<TStreamContext*>(userData);
   const double bytesPerSecond = 2.0 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate);
-  context.AudioCallbackTime = static_cast<int64_t>(Now() * 1e6);
   if (context.Paused) {
-    // The clock stands while paused: nothing of the current block is used up.
+    // The clock stands while paused: nothing of the current block is used up, and what the device still
+    // holds plays out.
     std::memset(stream, 0, static_cast<size_t>(length));
-    context.AudioDeviceBytes = 0;
+    const double now = Now();
+    PublishTake(context, {ClockReached(LastAudioTake(context), now), now, 0, false});
     return;
   }
   // The clock of the first sample handed over now; silence put in for want of samples adds no time.
@@ -138,8 +144,10 @@ void AudioCallback(void* userData, Uint8* stream, int length) {
     length -= static_cast<int>(count);
   }
   context.AudioUnplayed = context.AudioSilence ? 0 : context.AudioBuffer.size() - context.AudioBufferIndex;
-  context.AudioHeard = startClock;
-  context.AudioDeviceBytes = soundBytes;
+  // The device starts on this take when the call returns (decoding above may have taken a while), after
+  // the sound it still holds from before.
+  const double handed = soundBytes / bytesPerSecond;
+  PublishTake(context, {startClock - context.AudioLatency, Now(), context.AudioLatency + handed, soundBytes > 0});
   // Everything handed over before has been played once a call finds nothing more to play at the end.
   if (soundBytes == 0 && context.EndReached) context.AudioDrained = true;
 }
@@ -166,6 +174,12 @@ bool OpenAudioOutput(TStreamContext& context, std::string& error) {
     return false;
   }
 
+  // A sound card plays a buffer it holds while the callback fills the next; the drivers without a card
+  // (dummy, disk) hold none. Set before the device's thread starts.
+  const char* driver = lav::SDL_GetCurrentAudioDriver();
+  const bool holdsBuffer = !driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0);
+  context.AudioLatency = holdsBuffer ? kDeviceSamples / static_cast<double>(context.AudioRate) : 0;
+
   SDL_AudioSpec wanted{}, obtained{};
   wanted.freq = context.AudioRate;
   wanted.format = AUDIO_S16SYS;
@@ -179,7 +193,6 @@ bool OpenAudioOutput(TStreamContext& context, std::string& error) {
     context.AudioConverter.Close();
     return false;
   }
-  context.AudioHardwareBufferSize = static_cast<int>(obtained.size);
   lav::SDL_PauseAudioDevice(context.AudioDevice, 0);
   return true;
 }

@@ -85,7 +85,7 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoSurface* surface, bo
 
   events_.Clear();
   displayEvents_.Clear();
-  shown_ = dropped_ = late_ = 0;
+  shown_ = dropped_ = late_ = thinned_ = 0;
   surface_ = DisableDisplay ? nullptr : surface;
   // Before the stream starts: its decoding thread runs the hook, and with it the hook's converter, at once.
   hookConverter_.Reset();

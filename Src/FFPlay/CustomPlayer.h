@@ -58,11 +58,16 @@ public:
     int Shown = 0;    // pictures drawn
     int Dropped = 0;  // decoded pictures thinned out before queueing or removed unshown as too late
     int Late = 0;     // pictures drawn more than 20 ms after their time
+    int Thinned = 0;  // of Dropped, those thinned out before queueing
   };
-  TStatistics Statistics() const { return {shown_.load(), dropped_.load(), late_.load()}; }
+  TStatistics Statistics() const { return {shown_.load(), dropped_.load(), late_.load(), thinned_.load()}; }
   void CountPicture(bool shown, bool late) {
     (shown ? shown_ : dropped_).fetch_add(1);
     if (late) late_.fetch_add(1);
+  }
+  void CountThinnedPicture() {
+    dropped_.fetch_add(1);
+    thinned_.fetch_add(1);
   }
   // The display area changed size (the owner's resize).
   void Resize(int width, int height);
@@ -113,7 +118,7 @@ private:
   void OpenDisplay(bool force);
 
   std::atomic<float> aspectRatio_{0};
-  std::atomic<int> shown_{0}, dropped_{0}, late_{0};
+  std::atomic<int> shown_{0}, dropped_{0}, late_{0}, thinned_{0};
   std::atomic<int64_t> currentPosition_{-1};
   int64_t lastReported_ = AV_NOPTS_VALUE;  // guarded by positionMutex_
   std::mutex positionMutex_;                // guards the position update

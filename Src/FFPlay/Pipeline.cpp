@@ -216,7 +216,7 @@ void VideoThreadBody(TStreamContext& context) {
           used = true;
           if (!FilterAndQueue(context, graph, decoded.get(), filtered.get())) return;
         } else {
-          context.Player->CountPicture(false, false);
+          context.Player->CountThinnedPicture();
         }
         lav::av_frame_unref(decoded.get());
       }

@@ -17,6 +17,9 @@ void CloseStream(TStreamContext& context);
 // Output half.
 double Now();  // seconds of the monotonic clock
 double AudioClock(TStreamContext& context);
+// The device's last take, read as one piece, and the sound clock it reaches at a system time.
+TAudioTake LastAudioTake(TStreamContext& context);
+double ClockReached(const TAudioTake& take, double now);
 double VideoClock(TStreamContext& context);
 // The master clock: audio when the file has audio, else video.
 double MasterClock(TStreamContext& context);

@@ -12,6 +12,10 @@ namespace player {
 namespace {
 
 constexpr double kNoSyncThreshold = 10.0;  // seconds: beyond this the clocks are not compared at all
+// Seconds: a sound clock further from a picture than this is catching up after a seek (or stalled), and the
+// frame timer paces the pictures meanwhile.
+constexpr double kSoundJudgesWithin = 1.0;
+constexpr double kLatePicture = 0.02;  // seconds after its time a shown picture counts as late
 
 double ContainerStartSeconds(const TStreamContext& context) {
   return context.StartTime == AV_NOPTS_VALUE ? 0 : context.StartTime / 1e6;
@@ -79,7 +83,7 @@ void ShowWaveForm(TStreamContext& context) {
     // Start where the sound now heard was written, then settle on a rising edge so the wave stands still.
     const int bytesPerFrame = 2 * channels;
     int delay = static_cast<int>(context.AudioUnplayed.load() / bytesPerFrame);
-    const int64_t elapsed = static_cast<int64_t>(Now() * 1e6) - context.AudioCallbackTime.load();
+    const int64_t elapsed = static_cast<int64_t>((Now() - LastAudioTake(context).Time) * 1e6);
     delay -= static_cast<int>(elapsed * context.AudioRate / 1000000);
     delay += 2 * width;
     delay = std::max(delay, width);
@@ -130,14 +134,17 @@ void ShowWaveForm(TStreamContext& context) {
 
 double Now() { return lav::av_gettime_relative() / 1e6; }
 
-double AudioClock(TStreamContext& context) {
-  // Between the device's calls the clock runs on with the samples being played, up to what it took last.
-  const double heard = context.AudioHeard.load();
-  if (context.Paused) return heard;
-  const int bytesPerSecond = 2 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate);
-  const double elapsed = Now() - context.AudioCallbackTime.load() / 1e6;
-  return heard + std::clamp(elapsed, 0.0, static_cast<double>(context.AudioDeviceBytes.load()) / bytesPerSecond);
+TAudioTake LastAudioTake(TStreamContext& context) {
+  std::lock_guard lock(context.AudioTakeMutex);
+  return context.AudioTake;
 }
+
+double ClockReached(const TAudioTake& take, double now) {
+  // Between the device's calls the clock runs on with the sound being played, up to what it was handed.
+  return take.Heard + std::clamp(now - take.Time, 0.0, take.Span);
+}
+
+double AudioClock(TStreamContext& context) { return ClockReached(LastAudioTake(context), Now()); }
 
 double VideoClock(TStreamContext& context) {
   if (context.Paused) return context.VideoCurrentPTS;
@@ -178,44 +185,95 @@ void Display(TStreamContext& context) {
     ShowPicture(context);
 }
 
+namespace {
+
+// When a picture is due on the system clock. While the sound plays, the picture waits for the sound clock to
+// reach its time: its target clock was set when it was queued, up to two pictures earlier, and the sound
+// clock moves in the device's takes, which come late on a busy machine.
+// sound: the file has an audio stream (the refresh thread knows it from the start).
+double DueTime(TStreamContext& context, const TQueuedPicture& picture, double now, bool sound) {
+  if (!sound || context.Paused) return picture.TargetClock;
+  const TAudioTake take = LastAudioTake(context);
+  if (!take.Sound) return picture.TargetClock;
+  const double lead = picture.PTS - ClockReached(take, now);
+  return std::fabs(lead) < kSoundJudgesWithin ? now + lead : picture.TargetClock;
+}
+
+// Moves the frame timer and the queued pictures' targets so that the head picture's target is its due
+// time: the pictures after it, and the frame timer should the sound stop, keep the sound's pace.
+void Retime(TStreamContext& context, double due) {
+  const double shift = due - context.Pictures[context.PictureRead].TargetClock;
+  if (shift == 0) return;
+  for (int i = 0; i < context.PictureSize; ++i)
+    context.Pictures[(context.PictureRead + i) % TStreamContext::kPictureQueueSize].TargetClock += shift;
+  context.FrameTimer += shift;
+}
+
+void RemoveHead(TStreamContext& context) {
+  lav::av_frame_unref(context.Pictures[context.PictureRead].Frame.get());
+  context.PictureRead = (context.PictureRead + 1) % TStreamContext::kPictureQueueSize;
+  --context.PictureSize;
+  context.PictureChanged.notify_all();
+}
+
+// Step 1 of a refresh under the queue's lock: drops the pictures whose time has passed; the picture to show,
+// or null when none is due. removed tells whether a picture was dropped.
+TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& removed, bool& due) {
+  TCustomPlayer& player = *context.Player;
+  for (;;) {
+    const bool dropFlag = context.DropStale.load();
+    std::unique_lock lock(context.PictureMutex);
+    if (context.PictureSize == 0) return nullptr;
+    TQueuedPicture& picture = context.Pictures[context.PictureRead];
+    const double now = Now();
+    const double dueTime = DueTime(context, picture, now, context.AudioStream != nullptr);
+    if (now < dueTime) {
+      due = false;
+      return nullptr;
+    }
+    Retime(context, dueTime);
+    context.VideoCurrentPTS = picture.PTS;
+    context.VideoCurrentPTSDrift = picture.PTS - now;
+    context.VideoCurrentPosition = picture.Position;
+    const double nextTarget =
+        context.PictureSize >= 2
+            ? context.Pictures[(context.PictureRead + 1) % TStreamContext::kPictureQueueSize].TargetClock
+                                  : picture.TargetClock + context.VideoClock - picture.PTS;
+    if ((now > nextTarget && !context.IsCapture) || dropFlag) {
+      context.SkipFactor = context.SkipFactor * 1.05;
+      if (context.PictureSize >= 2 || now > nextTarget + 0.5 || dropFlag) {
+        if (!dropFlag) player.CountPicture(false, false);
+        RemoveHead(context);
+        removed = true;
+        continue;
+      }
+    } else if (context.SkipFactor > 1) {
+      // A picture on time takes back a step of thinning, so that a few late ones do not thin the rest.
+      context.SkipFactor = std::max(1.0, context.SkipFactor / 1.05);
+    }
+    if (!redisplay) player.CountPicture(true, now > picture.TargetClock + kLatePicture);
+    return &picture;
+  }
+}
+
+// Seconds until the head picture is due, at most the polling period.
+double UntilNextPicture(TStreamContext& context, bool sound, double period) {
+  std::lock_guard lock(context.PictureMutex);
+  if (context.PictureSize == 0) return period;
+  const double now = Now();
+  return std::clamp(DueTime(context, context.Pictures[context.PictureRead], now, sound) - now, 0.0, period);
+}
+
+}  // namespace
+
 void Refresh(TStreamContext& context, bool redisplay) {
   TCustomPlayer& player = *context.Player;
   bool removed = false;
   if (context.VideoStream) {
-    TQueuedPicture* shown = nullptr;
-    for (;;) {
-      const bool dropFlag = context.DropStale.load();
-      std::unique_lock lock(context.PictureMutex);
-      if (context.PictureSize == 0) {
-        lock.unlock();
-        if (redisplay) Display(context);
-        break;
-      }
-      TQueuedPicture& picture = context.Pictures[context.PictureRead];
-      const double now = Now();
-      if (now < picture.TargetClock) return;
-      context.VideoCurrentPTS = picture.PTS;
-      context.VideoCurrentPTSDrift = picture.PTS - now;
-      context.VideoCurrentPosition = picture.Position;
-      const double nextTarget = context.PictureSize == 2
-                                    ? context.Pictures[(context.PictureRead + 1) % 2].TargetClock
-                                    : picture.TargetClock + context.VideoClock - picture.PTS;
-      if ((now > nextTarget && !context.IsCapture) || dropFlag) {
-        context.SkipFactor = context.SkipFactor * 1.05;
-        if (context.PictureSize == 2 || now > nextTarget + 0.5 || dropFlag) {
-          if (!dropFlag) player.CountPicture(false, false);
-          lav::av_frame_unref(picture.Frame.get());
-          context.PictureRead = (context.PictureRead + 1) % TStreamContext::kPictureQueueSize;
-          --context.PictureSize;
-          removed = true;
-          context.PictureChanged.notify_all();
-          continue;
-        }
-      }
-      shown = &picture;
-      if (!redisplay) player.CountPicture(true, now > picture.TargetClock + 0.02);
-      break;
-    }
+    bool due = true;
+    TQueuedPicture* shown = TakeDuePicture(context, redisplay, removed, due);
+    if (!due) return;  // the head picture's time has not come: no position update
+    if (!shown && redisplay) Display(context);
     if (shown) {
       // The shown picture moves out of the queue into ShownFrame; a redisplay leaves it queued.
       if (!context.ShownFrame) context.ShownFrame.reset(lav::av_frame_alloc());
@@ -225,10 +283,7 @@ void Refresh(TStreamContext& context, bool redisplay) {
       Display(context);
       if (!redisplay) {
         std::lock_guard lock(context.PictureMutex);
-        lav::av_frame_unref(shown->Frame.get());
-        context.PictureRead = (context.PictureRead + 1) % TStreamContext::kPictureQueueSize;
-        --context.PictureSize;
-        context.PictureChanged.notify_all();
+        RemoveHead(context);
       }
     }
     if (!removed) player.UpdatePosition(context);
@@ -240,10 +295,15 @@ void Refresh(TStreamContext& context, bool redisplay) {
 
 void RefreshThreadBody(TStreamContext& context) {
   // Known before this thread starts; the streams themselves go while it still runs.
-  const bool wave = context.AudioStream && context.ShowMode;
+  const bool sound = context.AudioStream != nullptr;
+  const bool wave = sound && context.ShowMode;
+  const double period = wave ? 0.02 : 0.005;
   while (!context.AbortRequest) {
     if (!context.RefreshPending.exchange(true)) context.Player->PushDisplayEvent(deRefresh);
-    std::this_thread::sleep_for(std::chrono::milliseconds(wave ? 20 : 5));
+    // Polling wakes at the next picture's time rather than up to a period after it; at least a
+    // millisecond passes, for the display to take the picture just announced.
+    const double wait = wave ? period : std::max(UntilNextPicture(context, sound, period), 0.001);
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
 }
 

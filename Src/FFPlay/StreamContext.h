@@ -25,6 +25,14 @@ struct TQueuedPicture {
   int64_t Position = -1;    // byte position in the file
 };
 
+// What the device took in its last call: the clock runs on from Heard for at most Span seconds after Time.
+struct TAudioTake {
+  double Heard = 0;   // the sound clock being heard at Time
+  double Time = 0;    // seconds on the system clock
+  double Span = 0;    // the sound handed over and not yet heard at Time
+  bool Sound = false; // the take held samples, not only silence
+};
+
 struct TQueuedSubpicture {
   double PTS = 0;
   AVSubtitle Subtitle{};
@@ -74,17 +82,16 @@ struct TStreamContext {
   TAudioPath AudioConverter;  // decoded samples → signed 16-bit at the device's rate and channels
   std::vector<uint8_t> AudioBuffer;
   size_t AudioBufferIndex = 0;
-  double AudioClock = 0;            // at the end of the current block; the audio thread's own
-  std::atomic<double> AudioHeard{0};     // at AudioCallbackTime
-  bool AudioSilence = false;
-  bool AudioEndSent = false;  // the decoder and the converter were told the sound ends              // the current block is silence put in for want of samples
-  std::atomic<int> AudioDeviceBytes{0};   // what the device took in its last call
-  std::atomic<size_t> AudioUnplayed{0};  // bytes of the current block not yet handed to the device  // the clock of the sample now leaving the callback, for other threads
+  double AudioClock = 0;  // at the end of the current block; the audio thread's own
+  bool AudioSilence = false;  // the current block is silence put in for want of samples
+  bool AudioEndSent = false;  // the decoder and the converter were told the sound ends
+  std::atomic<size_t> AudioUnplayed{0};  // bytes of the current block not yet handed to the device
   int AudioChannels = 0;
   int AudioRate = 0;
   std::atomic<uint32_t> AudioDevice{0};
-  int AudioHardwareBufferSize = 0;
-  std::atomic<int64_t> AudioCallbackTime{0};
+  double AudioLatency = 0;  // seconds from handing a sample to the device until it is heard
+  std::mutex AudioTakeMutex;  // the take is read by other threads as one piece
+  TAudioTake AudioTake;
   std::atomic<bool> AudioDrained{false};  // the end was reached and the device has played every sample
 
   // audio display (the wave form of files without video)

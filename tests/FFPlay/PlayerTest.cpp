@@ -4,6 +4,7 @@
 #include "FFPlay/RecordingSurface.h"
 #include "Platform/MainThread.h"
 #include "support/EngineTest.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -225,6 +226,38 @@ TEST_F(PlayerTest, RepeatedOpenPlaySeekStopCyclesFinish) {
   }
 }
 
+// SDL's disk driver writes what the device is handed to a file, at the device's pace: what mute sends can be
+// read back.
+TEST_F(PlayerTest, MuteHandsTheDeviceSilenceWhileTheClockRuns) {
+  TempDir folder;
+  const std::string deviceFile = folder.File("device.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", deviceFile.c_str(), 1);
+  player.Mute = true;
+  const bool opened = player.Open(Media("audio.wav"), &surface);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(opened) << player.LastErrorMessage();
+  // Positions of a file without pictures come from the sound clock: they rise while nothing is heard.
+  ASSERT_TRUE(WaitFor([&] { return !positions.empty() && positions.back() > 1200000; }));
+  const int64_t unmutedAt = player.AudioPosition();
+  player.Mute = false;
+  ASSERT_TRUE(WaitForState(psEnd));
+  player.Stop(true);
+
+  const std::string bytes = ReadFileBytes(deviceFile);
+  const size_t bytesPerSecond = 44100 * 2 * 2;  // the clip's stereo 16-bit samples
+  ASSERT_GE(bytes.size(), 3 * bytesPerSecond) << "the whole clip went to the device";
+  // Silence put in before the first samples only moves the clip further into the file.
+  const size_t mutedBytes = static_cast<size_t>(unmutedAt) * bytesPerSecond / 1000000;
+  ASSERT_GT(mutedBytes, bytesPerSecond);
+  EXPECT_GE(bytes.find_first_not_of('\0'), mutedBytes) << "sound was handed over while muted";
+  // The rest of the clip's tones reach the device after the unmute.
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t heard = std::count_if(samples, samples + bytes.size() / 2, [](int16_t s) { return s != 0; });
+  const double rest = (fileDuration - unmutedAt) / 1e6;
+  EXPECT_GT(heard, static_cast<size_t>(0.8 * rest * 44100 * 2)) << "samples of sound after the unmute";
+}
+
 TEST_F(PlayerTest, PictureAndSoundStayInStep) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the race detector slows the threads too unevenly for a timing measurement";
@@ -232,21 +265,26 @@ TEST_F(PlayerTest, PictureAndSoundStayInStep) {
   ASSERT_TRUE(player.Open(Media("sync.mp4"), &surface));
   ASSERT_TRUE(WaitForState(psEnd, 40s));
   const auto shown = surface.Pictures();
-  ASSERT_GT(shown.size(), 400u);
+  ASSERT_GT(shown.size(), 450u) << "dropped " << player.Statistics().Dropped;
   std::vector<int64_t> distances;
-  for (const auto& picture : shown) {
-    // The first second lets the device's buffers fill; sound ends a little before the last picture.
-    if (picture.PTS < 1000000 || picture.PTS > 19500000 || picture.AudioPosition < 0) continue;
-    distances.push_back(std::llabs(picture.PTS - picture.AudioPosition));
-  }
-  ASSERT_GT(distances.size(), 400u);
+  for (const auto& picture : shown)
+    if (picture.AudioPosition >= 0) distances.push_back(std::llabs(picture.PTS - picture.AudioPosition));
+  ASSERT_GT(distances.size(), 450u);
   std::sort(distances.begin(), distances.end());
-  // A machine too busy to run the sound thread on time shows as a few pictures off by more; the sound itself
-  // then stutters too, which no pacing can hide.
-  EXPECT_LE(distances[distances.size() * 95 / 100], 40000) << "microseconds between picture and sound";
-  // The sound clock advances with the device's 1024-sample takes (23 ms at 44.1 kHz), and on a quiet machine
-  // the median still wandered between 12 and 23 ms from run to run.
-  EXPECT_LE(distances[distances.size() / 2], 30000) << "microseconds between picture and sound";
+  const std::string figures = "microseconds between picture and sound: median " +
+                              std::to_string(distances[distances.size() / 2]) + ", 95th percentile " +
+                              std::to_string(distances[distances.size() * 95 / 100]) + ", largest " +
+                              std::to_string(distances.back());
+  // A picture waits for the sound clock to reach its time, so one off by more than 40 ms went up that late:
+  // the machine kept the decoding or the display thread from the processor that long (once in 18 runs on two
+  // cores shared with a score of compilers, by 53 ms). Such pictures stay rare, and a picture later than its
+  // successor's time is dropped rather than shown when the successor is ready.
+  const auto beyond = std::count_if(distances.begin(), distances.end(), [](int64_t d) { return d > 40000; });
+  EXPECT_LE(beyond, 2) << figures;
+  EXPECT_LE(distances.back(), 100000) << figures;
+  // Pictures go up within a millisecond or two of their sound. A steady offset, such as pictures timed only
+  // when they are queued or a sound clock that steps with the device's takes, shows in the median.
+  EXPECT_LE(distances[distances.size() / 2], 5000) << figures;
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ TEST_F(PreviewPanelTest, ThePlayerFollowsTheStoredVolumeFromTheStart) {
   }
 }
 
+TEST_F(PreviewPanelTest, TheMuteBoxMutesThePlayerFromTheStartAndIsKept) {
+  // What the player then hands the device is checked with the player itself.
+  WriteSetting("mute", "1");
+  auto window = WindowWith(nullptr);
+  EXPECT_TRUE(window->ckMute->isChecked());
+  EXPECT_TRUE(window->FFPlayer->Mute.load());
+  for (const bool muted : {false, true}) {
+    window->ckMute->click();
+    EXPECT_EQ(window->FFPlayer->Mute.load(), muted);
+    EXPECT_EQ(Settings::ReadInteger("mute", -1), muted ? 1 : 0);
+  }
+}
+
 TEST_F(PreviewPanelTest, TwoSnapshotsLeaveOneSetOfFilesTheSecond) {
   WriteSetting("SnapOutPutDir", SnapshotFolder());
   auto window = WindowWith("clip.mp4");
