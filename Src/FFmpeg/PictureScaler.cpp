@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace {
 // Bands thinner than this cost more in hand-over than they save.
@@ -19,55 +18,10 @@ bool Bandable(AVPixelFormat format) {
          descriptor->comp[0].depth >= 8;
 }
 
-// A picture in memory of its own with the strides and the pointer alignment of another, for trial conversions.
-class TTrialPicture {
-public:
-  bool Make(AVPixelFormat format, int width, int height, const uint8_t* const like[4], const int strides[4]) {
-    const AVPixFmtDescriptor* descriptor = lav::av_pix_fmt_desc_get(format);
-    uint8_t* dummy[4] = {};
-    if (!descriptor || lav::av_image_fill_arrays(dummy, visible_, like[0], format, width, 1, 1) < 0) return false;
-    size_t offsets[4] = {}, size = 0;
-    for (int plane = 0; plane < 4 && like[plane]; ++plane) {
-      if (strides[plane] < visible_[plane]) return false;
-      const bool chroma = (plane == 1 || plane == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
-      rows_[plane] = chroma ? -((-height) >> descriptor->log2_chroma_h) : height;
-      strides_[plane] = strides[plane];
-      offsets[plane] = size + reinterpret_cast<uintptr_t>(like[plane]) % kAlign;
-      size = offsets[plane] + static_cast<size_t>(strides[plane]) * rows_[plane] + kAlign;
-      size += kAlign - size % kAlign;
-    }
-    memory_.reset(static_cast<uint8_t*>(lav::av_malloc(size)));
-    if (!memory_) return false;
-    for (int plane = 0; plane < 4 && like[plane]; ++plane) Planes[plane] = memory_.get() + offsets[plane];
-    size_ = size;
-    return true;
-  }
-  // Every byte different from its neighbours, components deeper than 8 bits kept in their range.
-  void Paint(int depth) {
-    for (size_t i = 0; i < size_; ++i) {
-      memory_[i] = static_cast<uint8_t>((static_cast<uint32_t>(i) * 2654435761u) >> 13);
-      if (depth > 8 && i % 2 == 1) memory_[i] &= static_cast<uint8_t>((1 << (depth - 8)) - 1);
-    }
-  }
-  void Fill(uint8_t value) { std::fill_n(memory_.get(), size_, value); }
-  bool SameRows(const TTrialPicture& other) const {
-    for (int plane = 0; plane < 4 && Planes[plane]; ++plane)
-      for (int row = 0; row < rows_[plane]; ++row) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(row) * strides_[plane];
-        if (std::memcmp(Planes[plane] + at, other.Planes[plane] + at, static_cast<size_t>(visible_[plane])))
-          return false;
-      }
-    return true;
-  }
-
-  uint8_t* Planes[4] = {};
-
-private:
-  static constexpr size_t kAlign = 64;
-  TAvMemoryPtr memory_;
-  size_t size_ = 0;
-  int visible_[4] = {}, rows_[4] = {}, strides_[4] = {};
-};
+// Rows of the chroma planes of a YUV format per picture row, as a shift; RGB planes and alpha have every row.
+int PlaneShift(const AVPixFmtDescriptor* descriptor, int plane) {
+  return (plane == 1 || plane == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) ? descriptor->log2_chroma_h : 0;
+}
 
 // Points a frame at the caller's planes. The frame keeps its token buffer, which tells the scaler that the
 // planes are there already and need neither a copy nor a new buffer.
@@ -90,8 +44,6 @@ TFramePtr MakeView() {
 }
 }  // namespace
 
-int TPictureScaler::Bands() const { return static_cast<int>(contexts_.size()); }
-
 bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
                              int targetHeight, AVPixelFormat targetFormat, int flags, int slices) {
   if (!contexts_.empty() && sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ &&
@@ -108,7 +60,7 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
     contexts_.clear();
     return false;
   }
-  // Every band's height must be a multiple of the alignment, the last one's too.
+  // Every target band's height must be a multiple of the alignment, the last one's too.
   align_ = static_cast<int>(lav::sws_receive_slice_alignment(contexts_.front().get()));
   const int bands = Bandable(sourceFormat) && Bandable(targetFormat) && align_ > 0 && targetHeight % align_ == 0
                         ? std::clamp(std::min(slices, targetHeight / kMinBandRows), 1, TSlicePool::kMaxSlices)
@@ -116,6 +68,10 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
   if (bands > 1) {
     sourceView_ = MakeView();
     targetView_ = MakeView();
+    const AVPixFmtDescriptor* from = lav::av_pix_fmt_desc_get(sourceFormat);
+    const AVPixFmtDescriptor* to = lav::av_pix_fmt_desc_get(targetFormat);
+    pictureAlign_ = std::max({align_, 1 << from->log2_chroma_h, 1 << to->log2_chroma_h});
+    for (int plane = 0; plane < 4; ++plane) sourceShifts_[plane] = PlaneShift(from, plane);
   }
   // A context that cannot be made only costs its band.
   while (sourceView_ && targetView_ && Bands() < bands) {
@@ -138,7 +94,7 @@ bool TPictureScaler::Scale(const uint8_t* const source[4], const int sourceStrid
   return lav::sws_scale(contexts_.front().get(), source, sourceStride, 0, sourceHeight_, target, targetStride) > 0;
 }
 
-bool TPictureScaler::ConvertBand(int band, int bands) {
+bool TPictureScaler::ConvertTargetBand(int band, int bands) {
   const TRowBand rows = RowBand(targetHeight_, band, bands, align_);
   if (rows.First >= rows.Last) return true;
   SwsContext* context = contexts_[static_cast<size_t>(band)].get();
@@ -150,8 +106,66 @@ bool TPictureScaler::ConvertBand(int band, int bands) {
   return done;
 }
 
-bool TPictureScaler::BandsAgree(const uint8_t* const source[4], const int sourceStride[4],
-                                uint8_t* const target[4], const int targetStride[4], int bands) {
+TRowBand TPictureScaler::PictureRows(int band, int bands) const {
+  // Rows beyond the band on both sides, so that the filters' reach and the converter's own handling of a
+  // picture's first and last rows fall on rows that are thrown away.
+  const int margin = 8 * pictureAlign_;
+  const TRowBand rows = RowBand(targetHeight_, band, bands, pictureAlign_);
+  return {band == 0 ? 0 : std::max(0, rows.First - margin),
+          band + 1 == bands ? targetHeight_ : std::min(targetHeight_, rows.Last + margin)};
+}
+
+bool TPictureScaler::MakePictureBands(uint8_t* const target[4], const int targetStride[4], int bands) {
+  pictureContexts_.clear();
+  pictureTargets_.clear();
+  pictureTargets_.resize(static_cast<size_t>(bands));
+  for (int band = 0; band < bands; ++band) {
+    const TRowBand picture = PictureRows(band, bands);
+    const int height = picture.Last - picture.First;
+    if (height <= 0) return false;
+    pictureContexts_.emplace_back(lav::sws_getContext(sourceWidth_, height, sourceFormat_, targetWidth_, height,
+                                                      targetFormat_, flags_, nullptr, nullptr, nullptr));
+    if (!pictureContexts_.back() ||
+        !pictureTargets_[static_cast<size_t>(band)].Make(targetFormat_, targetWidth_, height, target, targetStride))
+      return false;
+  }
+  return true;
+}
+
+bool TPictureScaler::ConvertPictureBand(const uint8_t* const source[4], const int sourceStride[4],
+                                        uint8_t* const target[4], const int targetStride[4], int band, int bands) {
+  const TRowBand rows = RowBand(targetHeight_, band, bands, pictureAlign_);
+  if (rows.First >= rows.Last) return true;
+  const TRowBand extent = PictureRows(band, bands);
+  const uint8_t* from[4] = {};
+  for (int plane = 0; plane < 4 && source[plane]; ++plane)
+    from[plane] = source[plane] + static_cast<ptrdiff_t>(extent.First >> sourceShifts_[plane]) * sourceStride[plane];
+  TPicturePlanes& picture = pictureTargets_[static_cast<size_t>(band)];
+  if (lav::sws_scale(pictureContexts_[static_cast<size_t>(band)].get(), from, sourceStride, 0,
+                     extent.Last - extent.First, picture.Planes, targetStride) <= 0)
+    return false;
+  picture.CopyRowsTo(target, rows.First - extent.First, rows.First, rows.Last - rows.First);
+  return true;
+}
+
+bool TPictureScaler::TryBands(TMode mode, const TPicturePlanes& from, const int sourceStride[4],
+                              TPicturePlanes& to, const int targetStride[4], int bands) {
+  to.Fill(0xff);
+  Describe(sourceView_.get(), from.Planes, sourceStride, sourceWidth_, sourceHeight_, sourceFormat_);
+  Describe(targetView_.get(), to.Planes, targetStride, targetWidth_, targetHeight_, targetFormat_);
+  // Last band first: a converter that writes past a row's end then spoils the band below, as it may at any time
+  // once the bands run at once.
+  for (int band = bands - 1; band >= 0; --band) {
+    const bool done = mode == TMode::TargetBands
+                          ? ConvertTargetBand(band, bands)
+                          : ConvertPictureBand(from.Planes, sourceStride, to.Planes, targetStride, band, bands);
+    if (!done) return false;
+  }
+  return true;
+}
+
+TPictureScaler::TMode TPictureScaler::Trial(const uint8_t* const source[4], const int sourceStride[4],
+                                            uint8_t* const target[4], const int targetStride[4], int bands) {
   TTrialKey key{bands};
   std::copy_n(sourceStride, 4, key.begin() + 1);
   std::copy_n(targetStride, 4, key.begin() + 5);
@@ -159,41 +173,44 @@ bool TPictureScaler::BandsAgree(const uint8_t* const source[4], const int source
     key[9 + plane] = static_cast<int>(reinterpret_cast<uintptr_t>(source[plane]) % 64);
     key[13 + plane] = static_cast<int>(reinterpret_cast<uintptr_t>(target[plane]) % 64);
   }
-  if (key == trialKey_) return bandsAgree_;
+  if (key == trialKey_) return mode_;
   trialKey_ = key;
-  bandsAgree_ = false;
-  // Some of the libraries' converters write past the end of a row or round a picture's last rows their own way:
-  // in bands the next band's first rows or every band's last rows would then differ. A trial on a painted
-  // picture, its bands converted last first, shows whether this conversion is one of them.
-  TTrialPicture from, oneGo, inBands;
+  mode_ = TMode::OneGo;
+  // Some of the libraries' converters write past the end of a row, or treat a picture's last rows their own way:
+  // their bands would differ. A painted picture converted both ways shows which way of cutting gives the bytes.
+  TPicturePlanes from, oneGo, inBands;
   if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
       !oneGo.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
       !inBands.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
-    return false;
+    return mode_;
   from.Paint(lav::av_pix_fmt_desc_get(sourceFormat_)->comp[0].depth);
   oneGo.Fill(0x00);
-  inBands.Fill(0xff);
   if (lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, oneGo.Planes,
                      targetStride) <= 0)
-    return false;
-  Describe(sourceView_.get(), from.Planes, sourceStride, sourceWidth_, sourceHeight_, sourceFormat_);
-  Describe(targetView_.get(), inBands.Planes, targetStride, targetWidth_, targetHeight_, targetFormat_);
-  for (int band = bands - 1; band >= 0; --band)
-    if (!ConvertBand(band, bands)) return false;
-  bandsAgree_ = inBands.SameRows(oneGo);
-  return bandsAgree_;
+    return mode_;
+  if (TryBands(TMode::TargetBands, from, sourceStride, inBands, targetStride, bands) && inBands.SameRows(oneGo))
+    return mode_ = TMode::TargetBands;
+  const bool sameSize = sourceWidth_ == targetWidth_ && sourceHeight_ == targetHeight_;
+  if (sameSize && MakePictureBands(target, targetStride, bands) &&
+      TryBands(TMode::PictureBands, from, sourceStride, inBands, targetStride, bands) && inBands.SameRows(oneGo))
+    return mode_ = TMode::PictureBands;
+  return mode_;
 }
 
 bool TPictureScaler::ScaleInBands(const uint8_t* const source[4], const int sourceStride[4],
                                   uint8_t* const target[4], const int targetStride[4], TSlicePool& pool) {
   const int bands = std::min(Bands(), pool.Slices());
-  if (!BandsAgree(source, sourceStride, target, targetStride, bands))
+  const TMode mode = Trial(source, sourceStride, target, targetStride, bands);
+  if (mode == TMode::OneGo)
     return lav::sws_scale(contexts_.front().get(), source, sourceStride, 0, sourceHeight_, target, targetStride) > 0;
   Describe(sourceView_.get(), source, sourceStride, sourceWidth_, sourceHeight_, sourceFormat_);
   Describe(targetView_.get(), target, targetStride, targetWidth_, targetHeight_, targetFormat_);
   std::atomic<bool> failed = false;
   pool.Run(bands, [&](int band) {
-    if (!ConvertBand(band, bands)) failed = true;
+    const bool done = mode == TMode::TargetBands
+                          ? ConvertTargetBand(band, bands)
+                          : ConvertPictureBand(source, sourceStride, target, targetStride, band, bands);
+    if (!done) failed = true;
   });
   return !failed;
 }

@@ -36,33 +36,34 @@ TEST_F(PictureScalerTest, BandsGiveTheBytesOfTheConversionInOneGo) {
     AVPixelFormat to;
     int targetWidth, targetHeight;
     int flags;
-    bool banded;
+    bool banded;    // contexts are made for bands
+    bool mustBand;  // and a way of cutting them keeps the bytes
   };
   const int bicubic = SWS_BICUBIC;
   const Case cases[] = {
-      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_YUV420P, 1280, 720, AV_PIX_FMT_BGR24, 1280, 720, bicubic, true},
-      {AV_PIX_FMT_YUV420P, 321, 241, AV_PIX_FMT_BGR24, 321, 241, bicubic, true},
-      {AV_PIX_FMT_YUV422P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_YUV444P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_NV12, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_YUV420P10LE, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_GRAY8, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_RGBA, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true},
-      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 161, 90, bicubic, true},
-      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 160, 120, SWS_FAST_BILINEAR, true},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV420P, 320, 240, bicubic, true},
-      {AV_PIX_FMT_BGR24, 1280, 720, AV_PIX_FMT_YUV420P, 1280, 720, bicubic, true},
-      {AV_PIX_FMT_BGR24, 322, 242, AV_PIX_FMT_YUV420P, 322, 242, bicubic, true},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV422P, 320, 240, bicubic, true},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV444P, 320, 240, bicubic, true},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_NV12, 320, 240, bicubic, true},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV420P10LE, 320, 240, bicubic, true},
-      {AV_PIX_FMT_BGR24, 161, 90, AV_PIX_FMT_YUV420P, 320, 240, bicubic, true},
+      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_YUV420P, 1280, 720, AV_PIX_FMT_BGR24, 1280, 720, bicubic, true, true},
+      {AV_PIX_FMT_YUV420P, 321, 241, AV_PIX_FMT_BGR24, 321, 241, bicubic, true, true},
+      {AV_PIX_FMT_YUV422P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_YUV444P, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_NV12, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_YUV420P10LE, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_GRAY8, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_RGBA, 320, 240, AV_PIX_FMT_BGR24, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 161, 90, bicubic, true, true},
+      {AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGR24, 160, 120, SWS_FAST_BILINEAR, true, true},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV420P, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_BGR24, 1280, 720, AV_PIX_FMT_YUV420P, 1280, 720, bicubic, true, true},
+      {AV_PIX_FMT_BGR24, 322, 242, AV_PIX_FMT_YUV420P, 322, 242, bicubic, true, false},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV422P, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV444P, 320, 240, bicubic, true, true},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_NV12, 320, 240, bicubic, true, false},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_YUV420P10LE, 320, 240, bicubic, true, false},
+      {AV_PIX_FMT_BGR24, 161, 90, AV_PIX_FMT_YUV420P, 320, 240, bicubic, true, false},
       // An odd height cannot be cut on the chroma rows' edges; few bits a component may carry dither down.
-      {AV_PIX_FMT_BGR24, 321, 241, AV_PIX_FMT_YUV420P, 321, 241, bicubic, false},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_BGR8, 320, 240, bicubic, false},
-      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_MONOBLACK, 320, 240, bicubic, false},
+      {AV_PIX_FMT_BGR24, 321, 241, AV_PIX_FMT_YUV420P, 321, 241, bicubic, false, false},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_BGR8, 320, 240, bicubic, false, false},
+      {AV_PIX_FMT_BGR24, 320, 240, AV_PIX_FMT_MONOBLACK, 320, 240, bicubic, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(lav::av_get_pix_fmt_name(c.from)) + " " + std::to_string(c.width) + "x" +
@@ -86,9 +87,9 @@ TEST_F(PictureScalerTest, BandsGiveTheBytesOfTheConversionInOneGo) {
       ASSERT_TRUE(banded.Prepare(c.width, c.height, c.from, c.targetWidth, c.targetHeight, c.to, c.flags, 4));
       EXPECT_EQ(banded.Context(), context);
     }
-    // The conversions into the hook's bitmaps pass the trial; whichever fail it are converted in one go.
-    if (c.from != AV_PIX_FMT_BGR24) {
-      EXPECT_TRUE(banded.InBands());
+    // The hook's conversions, into its bitmaps and back into 4:2:0, find a way of cutting that keeps the bytes.
+    if (c.mustBand) {
+      EXPECT_NE(banded.Mode(), TPictureScaler::TMode::OneGo);
     }
     // Without a pool the same scaler converts in one go.
     if (c.banded) {
