@@ -6,7 +6,7 @@ TSlicePool::TSlicePool(int slices) {
   if (slices <= 0) slices = static_cast<int>(std::thread::hardware_concurrency());
   slices = std::clamp(slices, 1, kMaxSlices);
   workers_.reserve(static_cast<size_t>(slices - 1));
-  for (int slice = 1; slice < slices; ++slice) workers_.emplace_back([this, slice] { Serve(slice); });
+  for (int worker = 1; worker < slices; ++worker) workers_.emplace_back([this] { Serve(); });
 }
 
 TSlicePool::~TSlicePool() {
@@ -18,37 +18,46 @@ TSlicePool::~TSlicePool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void TSlicePool::Serve(int slice) {
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    start_.wait(lock, [&] { return quit_ || round_ != seen; });
-    if (quit_) return;
-    seen = round_;
-    if (slice >= count_) continue;
+void TSlicePool::TakeSlices(std::unique_lock<std::mutex>& lock) {
+  while (next_ < count_) {
+    const int slice = next_++;
     const std::function<void(int)>& work = *work_;
     lock.unlock();
     work(slice);
     lock.lock();
-    if (--pending_ == 0) done_.notify_one();
+    if (++finished_ == count_) done_.notify_all();
+  }
+}
+
+void TSlicePool::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return quit_ || next_ < count_; });
+    if (quit_) return;
+    TakeSlices(lock);
   }
 }
 
 void TSlicePool::Run(int count, const std::function<void(int slice)>& work) {
   count = std::min(count, Slices());
   if (count <= 0) return;
-  if (count > 1) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    work_ = &work;
-    count_ = count;
-    pending_ = count - 1;
-    ++round_;
+  if (count == 1) {
+    work(0);
+    return;
   }
-  if (count > 1) start_.notify_all();
-  work(0);
-  if (count == 1) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
+  work_ = &work;
+  count_ = count;
+  next_ = 1;  // the caller's
+  finished_ = 0;
+  lock.unlock();
+  start_.notify_all();
+  work(0);
+  lock.lock();
+  ++finished_;
+  TakeSlices(lock);
+  done_.wait(lock, [&] { return finished_ == count_; });
+  count_ = next_ = 0;
   work_ = nullptr;
 }
 

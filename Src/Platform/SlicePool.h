@@ -1,13 +1,14 @@
 #pragma once
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// Runs one piece of picture work in horizontal bands at once: the calling thread takes band 0 and a few
-// workers the others. The workers are started by the thread that makes the pool and so share its priority.
+// Runs one piece of picture work in horizontal bands at once: the calling thread takes band 0, a few workers
+// the others, and the caller also takes every band no worker has started yet, so on a busy machine it never waits
+// for a worker that has not had its turn. The workers are started by the thread that makes the pool and so share
+// its priority.
 class TSlicePool {
 public:
   // slices: bands run at once, the caller's included; 0 takes one per core, at most kMaxSlices.
@@ -19,24 +20,26 @@ public:
   static constexpr int kMaxSlices = 8;
   int Slices() const { return static_cast<int>(workers_.size()) + 1; }
 
-  // Calls work(slice) for every slice in [0, count), count capped at Slices(), and returns once all of them
-  // have returned. work must not throw. One caller at a time.
+  // Calls work(slice) once for every slice in [0, count), count capped at Slices(), on whichever thread takes
+  // it, and returns once all of them have returned. work must not throw. One caller at a time.
   void Run(int count, const std::function<void(int slice)>& work);
 
   // The calling thread's own pool, made on first use: each task's worker has its own, none waits for another.
   static TSlicePool& OfThisThread();
 
 private:
-  void Serve(int slice);
+  void Serve();
+  // Runs slices of the current round while any are left; called with the lock held, and returns with it held.
+  void TakeSlices(std::unique_lock<std::mutex>& lock);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
   const std::function<void(int)>* work_ = nullptr;  // under mutex_
-  int count_ = 0;                                   // under mutex_
-  uint64_t round_ = 0;                              // under mutex_
-  int pending_ = 0;                                 // under mutex_
+  int count_ = 0;                                   // slices of the current round; under mutex_
+  int next_ = 0;                                    // the next slice to take; under mutex_
+  int finished_ = 0;                                // slices returned; under mutex_
   bool quit_ = false;                               // under mutex_
 };
 

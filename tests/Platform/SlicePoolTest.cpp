@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -36,7 +37,7 @@ TEST(SlicePoolTest, RowBandsCoverEveryRowOnceOnAlignedEdges) {
   }
 }
 
-TEST(SlicePoolTest, EverySliceRunsOnceOnItsOwnThreadAndItsWorkIsSeenAfterwards) {
+TEST(SlicePoolTest, EverySliceRunsOnceTheCallerTakingTheFirstAndItsWorkIsSeenAfterwards) {
   TSlicePool pool(3);
   ASSERT_EQ(pool.Slices(), 3);
   // Many rounds of changing sizes: a lost wake-up would hang here, a missing hand-over shows as a race.
@@ -51,8 +52,25 @@ TEST(SlicePoolTest, EverySliceRunsOnceOnItsOwnThreadAndItsWorkIsSeenAfterwards) 
     });
     for (int slice = 0; slice < pool.Slices(); ++slice) EXPECT_EQ(calls[slice], slice < runs ? 1 : 0) << slice;
     EXPECT_EQ(threads[0], std::this_thread::get_id());
-    EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.begin() + runs).size(), static_cast<size_t>(runs));
   }
+}
+
+// A worker takes part once it gets its turn (a caller done with its own slice takes what no worker has started).
+TEST(SlicePoolTest, AFreeWorkerTakesASliceBesideTheCaller) {
+  TSlicePool pool(2);
+  std::set<std::thread::id> threads;
+  std::mutex lock;
+  // Slice 0 waits until another thread has taken slice 1, so both threads must have worked.
+  std::atomic<bool> taken = false;
+  pool.Run(2, [&](int slice) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      threads.insert(std::this_thread::get_id());
+    }
+    if (slice == 1) taken = true;
+    while (slice == 0 && !taken) std::this_thread::yield();
+  });
+  EXPECT_EQ(threads.size(), 2u);
 }
 
 TEST(SlicePoolTest, EachThreadHasAPoolOfItsOwn) {
