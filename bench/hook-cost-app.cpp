@@ -1,5 +1,5 @@
 // Converts one file through the main window's batch, alternately as a row without edits and as the same row with
-// a text and a picture watermark and every colour effect, and prints each conversion's time.
+// a text and a picture watermark and every colour effect, and prints each conversion's wall and CPU time.
 //   kelvo-hook-cost [--runs N] FILE
 // Settings, the watermark picture and the outputs live in a temporary folder; outputs are removed after each run.
 #include "jobs/Batch.h"
@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,14 @@ public:
   QStringList ChooseOpenFiles(QWidget*, const QString&, const QString&) override { return Files; }
   bool OpenFolder(const QString&, bool) override { return true; }
 };
+
+// User and system time of every thread of the process so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void AddEdits(TlvFilesRecord& job, const QString& picture) {
   job.MarkText = "Kelvo Video Converter";
@@ -97,13 +107,15 @@ int main(int argc, char* argv[]) {
       if (edited) AddEdits(job, picture);
       QElapsedTimer clock;
       clock.start();
+      const double cpuBefore = CpuSeconds();
       window.StartBatch();
       const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+      const double cpu = CpuSeconds() - cpuBefore;
       if (window.lvFiles->topLevelItem(0)->text(TJobList::colProgress) != "100%") {
         std::fprintf(stderr, "the conversion did not finish\n");
         return 1;
       }
-      std::printf("%s %.3f s\n", edited ? "edited" : "plain", seconds);
+      std::printf("%s %.3f s cpu %.3f s\n", edited ? "edited" : "plain", seconds, cpu);
       std::fflush(stdout);
       if (TfrmProgress* progress = window.Batch->ProgressWindow()) progress->ckOpen->setChecked(false);
       for (const QFileInfo& file : QDir(out).entryInfoList(QDir::Files)) QFile::remove(file.filePath());

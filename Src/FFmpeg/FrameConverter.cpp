@@ -1,5 +1,7 @@
 #include "FFmpeg/FrameConverter.h"
 
+#include "Platform/SlicePool.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,29 +32,14 @@ bool TakeFreshBuffers(AVFrame* frame) {
 
 }  // namespace
 
-bool FrameConverter::TScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
-                                      int targetWidth, int targetHeight, AVPixelFormat targetFormat, int flags) {
-  if (Context && sourceWidth == SourceWidth && sourceHeight == SourceHeight && sourceFormat == SourceFormat &&
-      targetWidth == TargetWidth && targetHeight == TargetHeight && targetFormat == TargetFormat && flags == Flags)
-    return true;
-  *this = TScaler();
-  Context.reset(lav::sws_getContext(sourceWidth, sourceHeight, sourceFormat, targetWidth, targetHeight,
-                                    targetFormat, flags, nullptr, nullptr, nullptr));
-  if (!Context) return false;
-  Flags = flags;
-  SourceWidth = sourceWidth, SourceHeight = sourceHeight, SourceFormat = sourceFormat;
-  TargetWidth = targetWidth, TargetHeight = targetHeight, TargetFormat = targetFormat;
-  return true;
-}
-
 void FrameConverter::Reset() {
   bitmap_.reset();
   buffer_.reset();
   bufferSize_ = 0;
   std::fill(std::begin(data_), std::end(data_), nullptr);
   std::fill(std::begin(linesize_), std::end(linesize_), 0);
-  toRGB_ = TScaler();
-  fromRGB_ = TScaler();
+  toRGB_.Reset();
+  fromRGB_.Reset();
 }
 
 bool FrameConverter::IsDirect(const AVFrame* frame, int width, int height) const {
@@ -89,8 +76,8 @@ bool FrameConverter::FrameToBitmap(const AVFrame* frame, int width, int height) 
   }
   const bool direct = IsDirect(frame, width, height);
   const auto format = static_cast<AVPixelFormat>(frame->format);
-  if (!direct &&
-      !toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat, scalerFlags_))
+  if (!direct && !toRGB_.Prepare(frame->width, frame->height, format, width, height, kBitmapFormat, scalerFlags_,
+                                 Slices()))
     return false;
 
   if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
@@ -104,11 +91,10 @@ bool FrameConverter::FrameToBitmap(const AVFrame* frame, int width, int height) 
   if (ScalerAligned(bitmap_->Bits(), bitmap_->Stride())) {
     uint8_t* target[4] = {bitmap_->Bits()};
     int stride[4] = {bitmap_->Stride()};
-    return lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, target, stride) > 0;
+    return toRGB_.Scale(frame->data, frame->linesize, target, stride, pool_);
   }
   if (!PrepareBuffer(width, height)) return false;
-  if (lav::sws_scale(toRGB_.Context.get(), frame->data, frame->linesize, 0, frame->height, data_, linesize_) <= 0)
-    return false;
+  if (!toRGB_.Scale(frame->data, frame->linesize, data_, linesize_, pool_)) return false;
   CopyRows(data_[0], linesize_[0], bitmap_->Bits(), bitmap_->Stride(), height);
   return true;
 }
@@ -122,7 +108,8 @@ bool FrameConverter::BitmapToFrame(AVFrame* frame) {
   // The scaler is made before anything is written, so a conversion the libraries cannot do leaves the
   // picture as it was.
   const bool copyable = format == kBitmapFormat && frame->width == width && frame->height == height;
-  if (!copyable && !fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format, scalerFlags_))
+  if (!copyable && !fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format,
+                                     scalerFlags_, Slices()))
     return false;
   // A frame without reference-counted buffers is the caller's own memory and written in place; shared
   // buffers are replaced, never written.
@@ -132,8 +119,17 @@ bool FrameConverter::BitmapToFrame(AVFrame* frame) {
     CopyRows(bitmap_->Bits(), bitmap_->Stride(), frame->data[0], frame->linesize[0], height);
     return true;
   }
-  if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format, scalerFlags_)) return false;
+  if (!fromRGB_.Prepare(width, height, kBitmapFormat, frame->width, frame->height, format, scalerFlags_, Slices()))
+    return false;
+  // An aligned bitmap is read in place; others go through the aligned buffer.
+  if (ScalerAligned(bitmap_->Bits(), bitmap_->Stride())) {
+    const uint8_t* source[4] = {bitmap_->Bits()};
+    const int stride[4] = {bitmap_->Stride()};
+    return fromRGB_.Scale(source, stride, frame->data, frame->linesize, pool_);
+  }
   if (!PrepareBuffer(width, height)) return false;
   CopyRows(bitmap_->Bits(), bitmap_->Stride(), data_[0], linesize_[0], height);
-  return lav::sws_scale(fromRGB_.Context.get(), data_, linesize_, 0, height, frame->data, frame->linesize) > 0;
+  return fromRGB_.Scale(data_, linesize_, frame->data, frame->linesize, pool_);
 }
+
+int FrameConverter::Slices() const { return pool_ ? pool_->Slices() : 1; }

@@ -1,5 +1,6 @@
 #pragma once
 // Pictures of any pixel format to 24-bit bitmaps and back, for the frame hook, the preview and the player.
+#include "FFmpeg/PictureScaler.h"
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavOwners.h"
 #include "Platform/Bitmap.h"
@@ -28,33 +29,24 @@ public:
 
   // Pictures only looked at on a screen may take a faster, softer scaler than those that are kept.
   void SetFastScaling(bool fast) { scalerFlags_ = fast ? SWS_FAST_BILINEAR : SWS_BICUBIC; }
+  // Conversions run in bands on this pool's threads, with the same result; null (the default) converts in one go.
+  // The pool is the calling thread's to use during the conversions.
+  void SetSlicePool(TSlicePool* pool) { pool_ = pool; }
 
   // Null until the first successful FrameToBitmap; owned by the converter.
   TBitmap* Bitmap() const { return bitmap_.get(); }
 
   // The cached conversion state, exposed so that its reuse can be observed.
-  const SwsContext* ToRGBContext() const { return toRGB_.Context.get(); }
-  const SwsContext* FromRGBContext() const { return fromRGB_.Context.get(); }
+  const SwsContext* ToRGBContext() const { return toRGB_.Context(); }
+  const SwsContext* FromRGBContext() const { return fromRGB_.Context(); }
   const uint8_t* Buffer() const { return buffer_.get(); }
 
 private:
-  // A scaler context with the conversion it was made for. The libraries' own cache compares the flags the
-  // context ended up with, which it changes itself for odd widths, so it would make a new one every time.
-  struct TScaler {
-    TSwsContextPtr Context;
-    int SourceWidth = 0, SourceHeight = 0, TargetWidth = 0, TargetHeight = 0;
-    AVPixelFormat SourceFormat = AV_PIX_FMT_NONE, TargetFormat = AV_PIX_FMT_NONE;
-    int Flags = 0;
-
-    // Makes the context unless it is the one for this conversion already. False when none can be made.
-    bool Prepare(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
-                 int targetHeight, AVPixelFormat targetFormat, int flags);
-  };
-
   // The bitmap's rows can be copied straight from and to such a frame.
   bool IsDirect(const AVFrame* frame, int width, int height) const;
   // Sizes the buffer for a BGR24 picture of this size (grown only) and describes it in data_/linesize_.
   bool PrepareBuffer(int width, int height);
+  int Slices() const;
   void CopyRows(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride, int rows) const;
 
   std::unique_ptr<TBitmap> bitmap_;
@@ -63,6 +55,7 @@ private:
   uint8_t* data_[4] = {};
   int linesize_[4] = {};
   int scalerFlags_ = SWS_BICUBIC;
-  TScaler toRGB_;
-  TScaler fromRGB_;
+  TSlicePool* pool_ = nullptr;
+  TPictureScaler toRGB_;
+  TPictureScaler fromRGB_;
 };

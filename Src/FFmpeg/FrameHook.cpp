@@ -4,6 +4,7 @@
 #include "FFmpeg/FilterGraph.h"
 #include "FFmpegLogger/FFLogger.h"
 #include "Platform/Format.h"
+#include "Platform/SlicePool.h"
 
 #include <exception>
 
@@ -79,6 +80,8 @@ const AVFrame* TFrameHook::Prepare(const AVFrame* decoded, int64_t pts) {
 
 void TFrameHook::CallHook(AVFrame* frame, int64_t pts) {
   if (!callback_) return;
+  // The hook runs on the task's thread: its pool converts, so tasks never wait for each other's conversions.
+  converter_.SetSlicePool(&TSlicePool::OfThisThread());
   if (!converter_.FrameToBitmap(frame)) {
     FFLogger().Log(sender_, llError, "Cannot initialize the toRGB conversion context");
     SwitchOff();

@@ -23,7 +23,7 @@
   X(av_channel_layout_compare) X(av_set_options_string) X(av_channel_layout_from_mask) X(av_opt_set_dict2) \
   X(av_dict_set_int) X(av_samples_copy) X(av_samples_set_silence) X(av_opt_child_next) \
   X(av_get_picture_type_char) \
-  X(av_find_best_pix_fmt_of_2)
+  X(av_find_best_pix_fmt_of_2) X(av_buffer_alloc)
 
 #define LAV_AVCODEC_ENTRIES(X)                                                                        \
   X(avcodec_version) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) \
@@ -65,7 +65,8 @@
 
 #define LAV_SWSCALE_ENTRIES(X)                                                                        \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)       \
-  X(sws_get_class) X(sws_alloc_context)
+  X(sws_get_class) X(sws_alloc_context) X(sws_frame_start) X(sws_frame_end) X(sws_send_slice)           \
+  X(sws_receive_slice) X(sws_receive_slice_alignment)
 
 #define LAV_AVDEVICE_ENTRIES(X) X(avdevice_version) X(avdevice_register_all)
 

@@ -1,6 +1,7 @@
 #include "edit/FrameEffects.h"
 
 #include "Platform/Bitmap.h"
+#include "Platform/SlicePool.h"
 
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -58,13 +60,32 @@ bool ColorsKeepEverything(int brightness, int contrast, int saturation) {
   return true;
 }
 
+// Below this many rows a frame is done by the calling thread alone: handing bands over would cost more.
+constexpr int kMinBandRows = 64;
+
+// Calls work(first, last) on bands of the frame's rows, at once on the calling thread's slice pool.
+void ForRowBands(const TBitmap& frame, const std::function<void(int first, int last)>& work) {
+  if (frame.Height() < 2 * kMinBandRows) {
+    work(0, frame.Height());
+    return;
+  }
+  TSlicePool& pool = TSlicePool::OfThisThread();
+  const int bands = std::min(pool.Slices(), frame.Height() / kMinBandRows);
+  pool.Run(bands, [&](int band) {
+    const TRowBand rows = RowBand(frame.Height(), band, bands);
+    work(rows.First, rows.Last);
+  });
+}
+
 // Maps every byte of the frame's pixels through one table, row by row (the padding is left alone).
 void MapBytes(TBitmap& frame, const TTable& table) {
   const int bytes = frame.Width() * 3;
-  for (int row = 0; row < frame.Height(); ++row) {
-    uint8_t* line = frame.ScanLine(row);
-    for (int i = 0; i < bytes; ++i) line[i] = table[line[i]];
-  }
+  ForRowBands(frame, [&](int first, int last) {
+    for (int row = first; row < last; ++row) {
+      uint8_t* line = frame.ScanLine(row);
+      for (int i = 0; i < bytes; ++i) line[i] = table[line[i]];
+    }
+  });
 }
 
 TTable ExposureTable(double exposure) {
@@ -80,29 +101,59 @@ TTable ExposureTable(double exposure) {
 // The colour routine as look-ups in one table indexed by the channel sum and the channel (the saturation step
 // depends on nothing else), with an optional byte table (the exposure's) folded into it: a pixel then costs three
 // look-ups, and the effects step one pass over the frame.
+class TColorMap {
+public:
+  // The table for these tables, made again only when they changed since the last frame.
+  const uint8_t* For(const TColorTables& tables, const TTable* after) {
+    const TTable afterTable = after ? *after : Identity();
+    if (table_.empty() || tables.L != tables_.L || tables.W != tables_.W || afterTable != after_) {
+      tables_ = tables;
+      after_ = afterTable;
+      Build();
+    }
+    return table_.data();
+  }
+
+private:
+  static constexpr int kSums = 3 * 255 + 1;
+
+  static TTable Identity() {
+    TTable table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    return table;
+  }
+  void Build() {
+    table_.resize(static_cast<size_t>(kSums) * 256);
+    for (int sum = 0; sum < kSums; ++sum) {
+      const int m = sum / 3;
+      const int64_t base = int64_t{m} - tables_.W[m];
+      uint8_t* entry = table_.data() + static_cast<size_t>(sum) * 256;
+      for (int c = 0; c < 256; ++c) entry[c] = after_[tables_.L[Clamp255(base + tables_.W[c])]];
+    }
+  }
+
+  TColorTables tables_;
+  TTable after_{};
+  std::vector<uint8_t> table_;
+};
+
 void MapColors(TBitmap& frame, const TColorTables& tables, const TTable* after) {
-  constexpr int kSums = 3 * 255 + 1;
-  std::vector<uint8_t> table(static_cast<size_t>(kSums) * 256);
-  for (int sum = 0; sum < kSums; ++sum) {
-    const int m = sum / 3;
-    const int64_t base = int64_t{m} - tables.W[m];
-    uint8_t* entry = table.data() + static_cast<size_t>(sum) * 256;
-    for (int c = 0; c < 256; ++c) {
-      const uint8_t value = tables.L[Clamp255(base + tables.W[c])];
-      entry[c] = after ? (*after)[value] : value;
+  // Each thread keeps its own: a batch's frames come on the task's thread, a dialog's on the window's.
+  thread_local TColorMap map;
+  const uint8_t* const table = map.For(tables, after);
+  ForRowBands(frame, [&](int first, int last) {
+    for (int row = first; row < last; ++row) {
+      uint8_t* pixel = frame.ScanLine(row);
+      uint8_t* const end = pixel + frame.Width() * 3;
+      for (; pixel != end; pixel += 3) {
+        const int b = pixel[0], g = pixel[1], r = pixel[2];
+        const uint8_t* entry = table + static_cast<size_t>(b + g + r) * 256;
+        pixel[0] = entry[b];
+        pixel[1] = entry[g];
+        pixel[2] = entry[r];
+      }
     }
-  }
-  for (int row = 0; row < frame.Height(); ++row) {
-    uint8_t* pixel = frame.ScanLine(row);
-    uint8_t* const end = pixel + frame.Width() * 3;
-    for (; pixel != end; pixel += 3) {
-      const int b = pixel[0], g = pixel[1], r = pixel[2];
-      const uint8_t* entry = table.data() + static_cast<size_t>(b + g + r) * 256;
-      pixel[0] = entry[b];
-      pixel[1] = entry[g];
-      pixel[2] = entry[r];
-    }
-  }
+  });
 }
 
 // The frame's pixels as a QImage sharing its buffer, for QPainter.

@@ -1,5 +1,6 @@
 #include "FFmpeg/FrameConverter.h"
 
+#include "Platform/SlicePool.h"
 #include "support/EngineTest.h"
 #include "support/MediaFrames.h"
 #include "support/TempDir.h"
@@ -143,6 +144,38 @@ TEST_F(FrameConverterTest, RepeatedSizesReuseScalerBufferAndBitmap) {
   EXPECT_EQ(converter.Bitmap(), nullptr);
   EXPECT_EQ(converter.ToRGBContext(), nullptr);
   EXPECT_EQ(converter.Buffer(), nullptr);
+}
+
+// With a slice pool the bitmaps and the pictures written back are byte for byte those of a converter without:
+// aligned bitmaps converted in place, others through the buffer, and a requested size.
+TEST_F(FrameConverterTest, ASlicePoolChangesNoByteEitherWay) {
+  TSlicePool pool(4);
+  struct Case {
+    AVPixelFormat format;
+    int width, height, bitmapWidth, bitmapHeight;
+  };
+  const Case cases[] = {{AV_PIX_FMT_YUV420P, 1280, 720, 0, 0}, {AV_PIX_FMT_YUV420P, 322, 180, 0, 0},
+                        {AV_PIX_FMT_NV12, 640, 360, 0, 0},     {AV_PIX_FMT_YUV422P10LE, 320, 240, 0, 0},
+                        {AV_PIX_FMT_YUV420P, 320, 240, 161, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(lav::av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const TFramePtr frame = PatternFrame(c.format, c.width, c.height);
+    FrameConverter banded;
+    banded.SetSlicePool(&pool);
+    ASSERT_TRUE(converter.FrameToBitmap(frame.get(), c.bitmapWidth, c.bitmapHeight));
+    ASSERT_TRUE(banded.FrameToBitmap(frame.get(), c.bitmapWidth, c.bitmapHeight));
+    const TBitmap& expected = *converter.Bitmap();
+    ASSERT_EQ(banded.Bitmap()->ByteSize(), expected.ByteSize());
+    EXPECT_EQ(std::memcmp(banded.Bitmap()->Bits(), expected.Bits(), expected.ByteSize()), 0);
+
+    TFramePtr oneGo(lav::av_frame_alloc()), inBands(lav::av_frame_alloc());
+    ASSERT_GE(lav::av_frame_ref(oneGo.get(), frame.get()), 0);
+    ASSERT_GE(lav::av_frame_ref(inBands.get(), frame.get()), 0);
+    ASSERT_TRUE(converter.BitmapToFrame(oneGo.get()));
+    ASSERT_TRUE(banded.BitmapToFrame(inBands.get()));
+    EXPECT_TRUE(PictureBytes(inBands.get()) == PictureBytes(oneGo.get()));
+  }
 }
 
 TEST_F(FrameConverterTest, ARequestedSizeScalesTheBitmapAndTheWayBack) {

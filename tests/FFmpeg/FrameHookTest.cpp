@@ -11,22 +11,6 @@
 
 namespace {
 
-// The visible bytes of every plane (8-bit formats), so two pictures compare by content, not by padding.
-std::string PictureBytes(const AVFrame* frame) {
-  const AVPixFmtDescriptor* format = lav::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-  const bool packed = !(format->flags & AV_PIX_FMT_FLAG_PLANAR);
-  std::string bytes;
-  for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
-    const bool chroma = plane == 1 || plane == 2;
-    const int rows = chroma ? -((-frame->height) >> format->log2_chroma_h) : frame->height;
-    const int rowBytes = packed ? frame->width * format->comp[0].step
-                                : (chroma ? -((-frame->width) >> format->log2_chroma_w) : frame->width);
-    for (int row = 0; row < rows; ++row)
-      bytes.append(reinterpret_cast<const char*>(frame->data[plane] + row * frame->linesize[plane]), rowBytes);
-  }
-  return bytes;
-}
-
 // Paints [40, 120) × [30, 90) of the bitmap pure red.
 void PaintRectangle(TBitmap& bitmap) {
   for (int y = 30; y < 90; ++y)
@@ -94,6 +78,27 @@ TEST_F(FrameHookTest, APaintedRectangleReachesTheFrameButNeverTheDecodedPicture)
   }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(times, (std::vector<int64_t>{0, 40000, 80000}));
+}
+
+// The hook converts in bands on its thread's pool: what reaches the frame is, byte for byte, what converting
+// in one go gives, for the clip's pictures and for a larger one with unruly content.
+TEST_F(FrameHookTest, TheHookWritesBackTheBytesOfAConversionInOneGo) {
+  hook.SetCallback([](void*, TBitmap& bitmap, int, int64_t, bool&, bool&) { PaintRectangle(bitmap); });
+  NextPicture();
+  const TFramePtr pattern = PatternFrame(AV_PIX_FMT_YUV420P, 1280, 720);
+  const AVFrame* const pictures[] = {decoded.get(), pattern.get()};
+  for (const AVFrame* picture : pictures) {
+    const std::string original = PictureBytes(picture);
+    const AVFrame* out = hook.Prepare(picture, 0);
+    FrameConverter oneGo;
+    ASSERT_TRUE(oneGo.FrameToBitmap(picture));
+    PaintRectangle(*oneGo.Bitmap());
+    TFramePtr expected(lav::av_frame_alloc());
+    ASSERT_GE(lav::av_frame_ref(expected.get(), picture), 0);
+    ASSERT_TRUE(oneGo.BitmapToFrame(expected.get()));
+    EXPECT_TRUE(PictureBytes(out) == PictureBytes(expected.get()));
+    EXPECT_EQ(PictureBytes(picture), original);
+  }
 }
 
 TEST_F(FrameHookTest, AnUnchangedBitmapLeavesThePictureBitIdentical) {

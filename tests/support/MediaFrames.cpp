@@ -89,3 +89,39 @@ TFramePtr SolidFrame(AVPixelFormat format, int width, int height, const TCompone
   FillRect(frame.get(), 0, 0, width, height, colour);
   return frame;
 }
+
+TFramePtr PatternFrame(AVPixelFormat format, int width, int height) {
+  TFramePtr frame(lav::av_frame_alloc());
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  EXPECT_GE(lav::av_frame_get_buffer(frame.get(), 0), 0);
+  const AVPixFmtDescriptor* descriptor = lav::av_pix_fmt_desc_get(format);
+  const int depth = descriptor->comp[0].depth;
+  const bool yuv = !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+  for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+    const int rows = yuv && (plane == 1 || plane == 2) ? -((-height) >> descriptor->log2_chroma_h) : height;
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+      for (int x = 0; x < frame->linesize[plane]; ++x) {
+        const uint32_t hash =
+            (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y + 97 * plane) * 40503u);
+        row[x] = static_cast<uint8_t>(hash >> 13);
+        // The high byte of a little-endian component deeper than 8 bits keeps to the component's range.
+        if (depth > 8 && x % 2 == 1) row[x] &= static_cast<uint8_t>((1 << (depth - 8)) - 1);
+      }
+    }
+  }
+  return frame;
+}
+
+std::string PictureBytes(const AVFrame* frame) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  const int size = lav::av_image_get_buffer_size(format, frame->width, frame->height, 1);
+  EXPECT_GT(size, 0);
+  std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+  EXPECT_GE(lav::av_image_copy_to_buffer(reinterpret_cast<uint8_t*>(bytes.data()), size, frame->data,
+                                         frame->linesize, format, frame->width, frame->height, 1),
+            0);
+  return bytes;
+}

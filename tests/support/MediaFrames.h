@@ -35,5 +35,10 @@ TComponents YuvOf(int red, int green, int blue);
 
 // A frame with buffers of its own, every component set to its value in `colour`.
 TFramePtr SolidFrame(AVPixelFormat format, int width, int height, const TComponents& colour);
+// A frame with buffers of its own whose bytes (every plane, padding too) follow no simple rule, so a row or
+// column that a conversion misplaces shows. Components deeper than 8 bits stay within their range (native order).
+TFramePtr PatternFrame(AVPixelFormat format, int width, int height);
+// The visible bytes of every plane of the frame, rows packed, so two pictures compare by content, not padding.
+std::string PictureBytes(const AVFrame* frame);
 // Paints the rectangle [left, right) × [top, bottom) of the frame (chroma positions by subsampling).
 void FillRect(AVFrame* frame, int left, int top, int right, int bottom, const TComponents& colour);

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -124,6 +126,40 @@ TEST(FrameEffects, ColourAndExposureTables) {
     TPictureCache pictures;
     ProcessFrame(Ramp(together), edits, pictures);
     EXPECT_TRUE(SamePixels(oneByOne, together)) << b << "/" << c << "/" << s << "/" << x;
+  }
+}
+
+// Frames tall enough to be cut into bands, with settings that change from frame to frame, get the pixels each
+// setting gives their rows one at a time on a fresh thread, whose tables are made for that setting alone.
+TEST(FrameEffects, BandsAndChangingSettingsGiveEveryRowItsOwnResult) {
+  const std::array<int, 4> settings[] = {
+      {300, 20, 300, 40}, {200, -40, 100, 0}, {300, 20, 300, 40}, {255, 0, 255, -100}, {300, 20, 300, 0}};
+  for (const auto& [b, c, s, x] : settings) {
+    TFrameEdits edits;
+    edits.Brightness = b;
+    edits.Contrast = c;
+    edits.Saturation = s;
+    edits.Exposure = x;
+    TBitmap frame(257, 301);
+    for (int row = 0; row < frame.Height(); ++row)
+      for (int i = 0; i < frame.Width() * 3; ++i)
+        frame.ScanLine(row)[i] = static_cast<uint8_t>((i * 2654435761u ^ row * 40503u) >> 11);
+    std::vector<TBitmap> rows(static_cast<size_t>(frame.Height()));
+    for (int row = 0; row < frame.Height(); ++row) {
+      rows[static_cast<size_t>(row)].SetSize(frame.Width(), 1);
+      std::copy_n(frame.ScanLine(row), frame.Width() * 3, rows[static_cast<size_t>(row)].ScanLine(0));
+    }
+    TPictureCache pictures;
+    ProcessFrame(frame, edits, pictures);
+    std::thread([&] {
+      TPictureCache own;
+      for (TBitmap& row : rows) ProcessFrame(row, edits, own);
+    }).join();
+    int wrong = 0;
+    for (int row = 0; row < frame.Height(); ++row)
+      wrong += !std::equal(frame.ScanLine(row), frame.ScanLine(row) + frame.Width() * 3,
+                           rows[static_cast<size_t>(row)].ScanLine(0));
+    EXPECT_EQ(wrong, 0) << b << "/" << c << "/" << s << "/" << x;
   }
 }
 
