@@ -5,6 +5,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Paths.h"
 #include "aux/About.h"
+#include "edit/TrimDialog.h"
 #include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
 #include "jobs/Batch.h"
@@ -583,8 +584,14 @@ void TfrmMain::OpenOutputFolder() {
 // Commands whose work comes with the job list, the catalogue, the option panel, the batch, the preview
 // player and the edit dialogs. Each is the one place its menu items and buttons lead to.
 void TfrmMain::CropSelected() {}
-void TfrmMain::TrimSelected() {}
+void TfrmMain::TrimSelected() {
+  PreviewStop();
+  if (!frmTrim_) frmTrim_ = new TfrmTrim(LibraryFolder(), *JobList, this);
+  frmTrim_->Execute();
+}
+
 void TfrmMain::EffectsSelected() {}
+
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() { Preview->Play(); }
 void TfrmMain::PreviewPause() { Preview->Pause(); }

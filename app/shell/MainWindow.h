@@ -40,6 +40,7 @@ class TfrmAbout;
 class TfrmFileInfo;
 class TfrmPreference;
 class TfrmSettings;
+class TfrmTrim;
 namespace Profiles {
 class TOptionPanel;
 }
@@ -189,6 +190,7 @@ private:
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
   TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
   TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
+  TfrmTrim* frmTrim_ = nullptr;              // created on first use, kept
 };
 
 // The folder "LibAV" beside the executable.
