@@ -6,6 +6,7 @@
 #include "Platform/Paths.h"
 #include "aux/About.h"
 #include "edit/TrimDialog.h"
+#include "edit/WaterMarkDialog.h"
 #include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
 #include "jobs/Batch.h"
@@ -590,7 +591,13 @@ void TfrmMain::TrimSelected() {
   frmTrim_->Execute();
 }
 
-void TfrmMain::EffectsSelected() {}
+void TfrmMain::EffectsSelected() {
+  PreviewStop();
+  // A fresh dialog each time: nothing of the last job's choices lingers in its controls.
+  delete frmWaterMark_;
+  frmWaterMark_ = new TfrmWaterMark(LibraryFolder(), *JobList, this);
+  frmWaterMark_->Execute();
+}
 
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() { Preview->Play(); }

@@ -41,6 +41,7 @@ class TfrmFileInfo;
 class TfrmPreference;
 class TfrmSettings;
 class TfrmTrim;
+class TfrmWaterMark;
 namespace Profiles {
 class TOptionPanel;
 }
@@ -191,6 +192,7 @@ private:
   TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
   TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
   TfrmTrim* frmTrim_ = nullptr;              // created on first use, kept
+  TfrmWaterMark* frmWaterMark_ = nullptr;    // made anew for every use
 };
 
 // The folder "LibAV" beside the executable.
