@@ -87,6 +87,9 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoSurface* surface, bo
   displayEvents_.Clear();
   shown_ = dropped_ = late_ = 0;
   surface_ = DisableDisplay ? nullptr : surface;
+  // Before the stream starts: its decoding thread runs the hook with the converter's bitmap at once.
+  hookConverter_.Reset();
+  bitmapConverter_.Reset();
   std::unique_ptr<TStreamContext> context = player::StartStream(*this, fileName, startPaused);
   if (!context) {
     if (sdlStarted_) lav::SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER);
@@ -98,8 +101,6 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoSurface* surface, bo
   TStreamContext& opened = *context;
   probe_.AttachContext(opened.Format);
 
-  hookConverter_.Reset();
-  bitmapConverter_.Reset();
   if (OnFileOpen) {
     const int64_t duration = opened.IsImageSequence ? 0 : opened.Duration == AV_NOPTS_VALUE ? -1 : opened.Duration;
     const int width = opened.VideoStream ? opened.VideoStream->codecpar->width : -1;
