@@ -140,13 +140,7 @@ void TfrmTrim::Execute() {
 void TfrmTrim::PrepareShow() {
   resize(kDialogSize);
   for (QLabel* label : {lblSourceName, preview_->lblPTS, preview_->lblLength}) label->clear();
-  if (jobs_.Count() == 0) return;
-  int row = jobs_.SelectedIndex();
-  if (row < 0) {
-    row = 0;
-    jobs_.List()->setCurrentItem(jobs_.List()->topLevelItem(0));
-  }
-  const TlvFilesRecord* job = jobs_.Record(row);
+  const TlvFilesRecord* job = jobs_.Record(jobs_.SelectedOrFirstRow());
   if (!job) return;
   {
     std::lock_guard lock(hookMutex_);

@@ -24,7 +24,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,13 +179,7 @@ void TfrmWaterMark::Execute() {
 
 void TfrmWaterMark::PrepareShow() {
   resize(kDialogSize);
-  if (jobs_.Count() == 0) return;
-  int row = jobs_.SelectedIndex();
-  if (row < 0) {
-    row = 0;
-    jobs_.List()->setCurrentItem(jobs_.List()->topLevelItem(0));
-  }
-  const TlvFilesRecord* job = jobs_.Record(row);
+  const TlvFilesRecord* job = jobs_.Record(jobs_.SelectedOrFirstRow());
   if (!job) return;
   LoadJob(*job);
   setWindowTitle(WaterMarkCaption(job->SourceFile));

@@ -267,11 +267,11 @@ TEST_F(WaterMarkDialogTest, ThePreviewDrawsTheControlsAndOkStoresWhereItDrewThem
   dialog->trcTextVert->setValue(10);
   TVideoPanel& panel = *dialog->Preview()->imgPreview;
   // The 320 × 240 clip fills the 352 × 264 panel: 10 % is 35 panel pixels from the left and 26 from the top.
+  // Pictures drawn before the controls changed may still be on show for a moment, red bars included.
   ASSERT_TRUE(WaitUntil([&] {
-    return dialog->Measured().Text == QPoint(32, 24) && RedPixelsIn(panel, QRect(35, 26, 150, 50));
+    return dialog->Measured().Text == QPoint(32, 24) && RedPixelsIn(panel, QRect(35, 26, 150, 50)) &&
+           !RedPixelsIn(panel, QRect(0, 0, 352, 20)) && !RedPixelsIn(panel, QRect(0, 132, 352, 130));
   }));
-  EXPECT_FALSE(RedPixelsIn(panel, QRect(0, 0, 352, 20)));
-  EXPECT_FALSE(RedPixelsIn(panel, QRect(0, 132, 352, 130)));
 
   dialog->btnOk->click();
   EXPECT_EQ(job.MarkText, "KELVO");

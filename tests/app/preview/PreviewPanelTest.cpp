@@ -5,6 +5,7 @@
 #include "preview/VideoPanel.h"
 #include "shell/Settings.h"
 #include "support/AppFixture.h"
+#include "support/QtWait.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,16 +23,6 @@
 namespace {
 
 QString Media(const char* name) { return QString(KELVO_TEST_MEDIA) + "/" + name; }
-
-bool WaitUntil(const std::function<bool()>& predicate, int milliseconds = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!predicate()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 class PreviewPanelTest : public AppTest {
 protected:
