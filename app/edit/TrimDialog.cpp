@@ -140,6 +140,7 @@ void TfrmTrim::Execute() {
 void TfrmTrim::PrepareShow() {
   resize(kDialogSize);
   for (QLabel* label : {lblSourceName, preview_->lblPTS, preview_->lblLength}) label->clear();
+  opened_ = false;
   const TlvFilesRecord* job = jobs_.Record(jobs_.SelectedOrFirstRow());
   if (!job) return;
   {
@@ -148,7 +149,8 @@ void TfrmTrim::PrepareShow() {
     cropJob_ = *job;
   }
   preview_->Player().Hook = true;
-  if (!preview_->Open(job->SourceFile, libraryFolder_)) return;
+  opened_ = preview_->Open(job->SourceFile, libraryFolder_);
+  if (!opened_) return;
   lblSourceName->setText(ShortSourceName(job->SourceFile));
   const int64_t duration = preview_->SourceDuration();
   if (job->TrimStart >= 0) MarkIn = job->TrimStart;
@@ -205,6 +207,8 @@ void TfrmTrim::ResetMarks() {
 }
 
 void TfrmTrim::Store() {
+  // Without the file the marks are an earlier file's, or none: the job keeps the trim it has.
+  if (!opened_) return;
   const int row = jobs_.SelectedIndex();
   TlvFilesRecord* job = jobs_.Record(row);
   if (!job) return;

@@ -63,5 +63,6 @@ private:
   TlvFilesRecord cropJob_;
   TPictureCache pictures_;
   std::atomic<bool> previewEnded_{false};
+  bool opened_ = false;  // this showing's file opened: the marks belong to it
   std::unique_ptr<TDialogPreview> preview_;  // last: its player stops before the hook's state goes
 };

@@ -180,3 +180,19 @@ TEST_F(TrimDialogTest, TheEffectsAreDrawnAgainWhenPlayResumesAfterTheEnd) {
   EXPECT_TRUE(CentreIsDark(panel));
   EXPECT_TRUE(dialog->Preview()->lblPTS->text().startsWith("Time:    00:00:0"));
 }
+
+TEST_F(TrimDialogTest, AFileThatCannotBeOpenedKeepsItsTrim) {
+  // Marks of an earlier use would belong to another file: OK leaves this job's trim as it is.
+  auto dialog = OpenDialog();
+  dialog->btnReset->click();
+  dialog->btnCancel->click();
+  Job().SourceFile = QString::fromStdString(dir.File("not-media.mp4"));
+  WriteFileBytes(Job().SourceFile.toStdString(), "no media in here");
+  Job().TrimStart = 5 * kSecond;
+  Job().TrimLength = 2 * kSecond;
+  dialog->PrepareShow();
+  EXPECT_EQ(dialog->lblSourceName->text(), "");
+  dialog->btnOk->click();
+  EXPECT_EQ(Job().TrimStart, 5 * kSecond);
+  EXPECT_EQ(Job().TrimLength, 2 * kSecond);
+}
