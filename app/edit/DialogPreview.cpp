@@ -7,6 +7,7 @@
 #include "skin/SelectionSlider.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
@@ -60,6 +61,17 @@ TDialogPreview::~TDialogPreview() {
   player_->Hook = false;
   player_->Stop(true);
   player_.reset();
+}
+
+QHBoxLayout* TDialogPreview::ButtonRow() const {
+  auto* row = new QHBoxLayout;
+  row->addWidget(btnPlay);
+  row->addWidget(btnPause);
+  row->addSpacing(8);
+  row->addWidget(lblPTS);
+  row->addStretch(1);
+  row->addWidget(lblLength);
+  return row;
 }
 
 bool TDialogPreview::Open(const QString& file, const QString& libraryFolder) {

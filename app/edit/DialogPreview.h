@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -30,6 +31,8 @@ public:
   QLabel *lblPTS, *lblLength;
 
   TFFPlayer& Player() { return *player_; }
+  // Play, pause and the two time labels in one row, for the dialog's layout.
+  QHBoxLayout* ButtonRow() const;
   // Loads the media libraries from libraryFolder when they are not loaded, then opens the file playing. False
   // when either fails; the preview then shows nothing.
   bool Open(const QString& file, const QString& libraryFolder);

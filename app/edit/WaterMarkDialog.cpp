@@ -69,17 +69,10 @@ TfrmWaterMark::~TfrmWaterMark() { preview_.reset(); }
 
 void TfrmWaterMark::LayOut() {
   suiGroupBox1 = Named<QGroupBox>("suiGroupBox1", this, "Source Preview");
-  auto* player = new QHBoxLayout;
-  player->addWidget(preview_->btnPlay);
-  player->addWidget(preview_->btnPause);
-  player->addSpacing(8);
-  player->addWidget(preview_->lblPTS);
-  player->addStretch(1);
-  player->addWidget(preview_->lblLength);
   auto* source = new QVBoxLayout(suiGroupBox1);
   for (QWidget* control : std::initializer_list<QWidget*>{preview_->imgPreview, preview_->trcPreview})
     source->addWidget(control, 0, Qt::AlignHCenter);
-  source->addLayout(player);
+  source->addLayout(preview_->ButtonRow());
   suiGroupBox2 = Named<QGroupBox>("suiGroupBox2", this, "Output Preview");
   imgOutput = Named<QLabel>("imgOutput", suiGroupBox2);
   imgOutput->setFixedSize(kScreenSize);
