@@ -121,8 +121,28 @@ void TfrmWaterMark::Connect() {
     connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     connect(slider, &QSlider::valueChanged, this, &TfrmWaterMark::Refresh);
   }
-  connect(edtFont, &QLineEdit::textChanged, this, &TfrmWaterMark::FontTextChanged);
+  ConnectFontControls();
   connect(edtAddImage, &QLineEdit::textChanged, this, &TfrmWaterMark::ImagePathChanged);
+  for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{rbTransparent1, rbTransparent2, chkProcessText,
+                                                                      chkProcessImage})
+    connect(box, &QAbstractButton::toggled, this, &TfrmWaterMark::Refresh);
+  connect(btnClearText, &QPushButton::clicked, this, &TfrmWaterMark::ClearText);
+  connect(btnClearImage, &QPushButton::clicked, this, &TfrmWaterMark::ClearImage);
+  connect(btnReset, &QPushButton::clicked, this, &TfrmWaterMark::ResetEffects);
+  connect(btnBrows, &QPushButton::clicked, this, &TfrmWaterMark::Browse);
+  connect(btnOk, &QPushButton::clicked, this, [this] {
+    Store();
+    preview_->Stop(true);
+    accept();
+  });
+  connect(btnCancel, &QPushButton::clicked, this, [this] {
+    preview_->Stop(true);
+    reject();
+  });
+}
+
+void TfrmWaterMark::ConnectFontControls() {
+  connect(edtFont, &QLineEdit::textChanged, this, &TfrmWaterMark::FontTextChanged);
   connect(suiFontCmb, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
     if (edtFont->text().isEmpty()) return;
     sample_.setFamily(font.family());
@@ -147,22 +167,6 @@ void TfrmWaterMark::Connect() {
   style(suiChkItalic, &QFont::setItalic);
   style(suiChkUnderline, &QFont::setUnderline);
   style(suiChkStrikeOut, &QFont::setStrikeOut);
-  for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{rbTransparent1, rbTransparent2, chkProcessText,
-                                                                      chkProcessImage})
-    connect(box, &QAbstractButton::toggled, this, &TfrmWaterMark::Refresh);
-  connect(btnClearText, &QPushButton::clicked, this, &TfrmWaterMark::ClearText);
-  connect(btnClearImage, &QPushButton::clicked, this, &TfrmWaterMark::ClearImage);
-  connect(btnReset, &QPushButton::clicked, this, &TfrmWaterMark::ResetEffects);
-  connect(btnBrows, &QPushButton::clicked, this, &TfrmWaterMark::Browse);
-  connect(btnOk, &QPushButton::clicked, this, [this] {
-    Store();
-    preview_->Stop(true);
-    accept();
-  });
-  connect(btnCancel, &QPushButton::clicked, this, [this] {
-    preview_->Stop(true);
-    reject();
-  });
 }
 
 void TfrmWaterMark::Execute() {

@@ -79,6 +79,7 @@ private:
   QWidget* BuildEffectPage();
   void LayOut();
   void Connect();
+  void ConnectFontControls();
   void LoadJob(const TlvFilesRecord& job);
   void LoadFont(const TlvFilesRecord& job);
   void FontTextChanged();
