@@ -152,6 +152,14 @@ bool TJobList::IsMediaFileName(const QString& name) {
 
 int TJobList::Count() const { return list_->topLevelItemCount(); }
 
+int TJobList::SelectedOrFirstRow() {
+  if (Count() == 0) return -1;
+  const int row = SelectedIndex();
+  if (row >= 0) return row;
+  list_->setCurrentItem(list_->topLevelItem(0));
+  return 0;
+}
+
 int TJobList::SelectedIndex() const {
   QTreeWidgetItem* current = list_->currentItem();
   if (current && current->isSelected()) return list_->indexOfTopLevelItem(current);

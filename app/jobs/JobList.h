@@ -47,6 +47,8 @@ public:
   // The first selected row, -1 when none is.
   int SelectedIndex() const;
   bool HasSelectedRow() const { return SelectedIndex() >= 0; }
+  // The selected row; with none selected, row 0 after selecting it; -1 without rows.
+  int SelectedOrFirstRow();
   // A row's job record; null for a row index out of range.
   TlvFilesRecord* Record(int row) const;
   QTreeWidget* List() const { return list_; }

@@ -110,12 +110,7 @@ void TPreviewPanel::Play() {
     playAfterAdd_();
     return;
   }
-  int row = jobs_.SelectedIndex();
-  if (row < 0) {
-    row = 0;
-    jobs_.List()->setCurrentItem(jobs_.List()->topLevelItem(0));
-  }
-  const TlvFilesRecord* record = jobs_.Record(row);
+  const TlvFilesRecord* record = jobs_.Record(jobs_.SelectedOrFirstRow());
   if (!record) return;
   player_.AudioVolume = c_.trcVolume->value();
   player_.Mute = c_.ckMute->isChecked();

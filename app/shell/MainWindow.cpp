@@ -6,6 +6,8 @@
 #include "Platform/Paths.h"
 #include "aux/About.h"
 #include "edit/CropDialog.h"
+#include "edit/TrimDialog.h"
+#include "edit/WaterMarkDialog.h"
 #include "profiles/Catalogue.h"
 #include "profiles/OptionPanel.h"
 #include "jobs/Batch.h"
@@ -589,8 +591,20 @@ void TfrmMain::CropSelected() {
   TfrmCrop dialog(*JobList, LibraryFolder(), this);
   dialog.Execute();
 }
-void TfrmMain::TrimSelected() {}
-void TfrmMain::EffectsSelected() {}
+void TfrmMain::TrimSelected() {
+  PreviewStop();
+  if (!frmTrim_) frmTrim_ = new TfrmTrim(LibraryFolder(), *JobList, this);
+  frmTrim_->Execute();
+}
+
+void TfrmMain::EffectsSelected() {
+  PreviewStop();
+  // A fresh dialog each time: nothing of the last job's choices lingers in its controls.
+  delete frmWaterMark_;
+  frmWaterMark_ = new TfrmWaterMark(LibraryFolder(), *JobList, this);
+  frmWaterMark_->Execute();
+}
+
 void TfrmMain::ShowProfileList() { ProfileList->ButtonClicked(); }
 void TfrmMain::PreviewPlay() { Preview->Play(); }
 void TfrmMain::PreviewPause() { Preview->Pause(); }

@@ -40,6 +40,8 @@ class TfrmAbout;
 class TfrmFileInfo;
 class TfrmPreference;
 class TfrmSettings;
+class TfrmTrim;
+class TfrmWaterMark;
 namespace Profiles {
 class TOptionPanel;
 }
@@ -189,6 +191,8 @@ private:
   TfrmAbout* frmAbout_ = nullptr;            // created on first use, kept
   TfrmSettings* frmSettings_ = nullptr;      // created on first use, kept
   TfrmFileInfo* frmFileInfo_ = nullptr;      // created on first use, kept
+  TfrmTrim* frmTrim_ = nullptr;              // created on first use, kept
+  TfrmWaterMark* frmWaterMark_ = nullptr;    // made anew for every use
 };
 
 // The folder "LibAV" beside the executable.

@@ -5,6 +5,7 @@
 #include "preview/VideoPanel.h"
 #include "shell/Settings.h"
 #include "support/AppFixture.h"
+#include "support/QtWait.h"
 
 #include <QCheckBox>
 #include <QDir>
