@@ -33,14 +33,6 @@ constexpr QSize kDialogSize{615, 435};
 constexpr QRect kPreviewBounds{10, 10, 370, 253};
 const QColor kSkyBlue(166, 202, 240);
 
-QToolButton* PlayerButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-  auto* button = Named<QToolButton>(name, parent);
-  button->setToolTip(hint);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setAutoRaise(true);
-  return button;
-}
-
 QLabel* Caption(QWidget* parent, const QString& text, QRect bounds) {
   auto* label = new QLabel(text, parent);
   label->setGeometry(bounds);

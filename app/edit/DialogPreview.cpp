@@ -17,14 +17,6 @@ namespace {
 
 constexpr int kSeekToAnyFrame = 4;  // the libraries' AVSEEK_FLAG_ANY
 
-QToolButton* PlayerButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-  auto* button = Named<QToolButton>(name, parent);
-  button->setToolTip(hint);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setAutoRaise(true);
-  return button;
-}
-
 }  // namespace
 
 QString PlayTimeText(int64_t microseconds) { return QStringLiteral("Time:    ") + PositionText(microseconds); }
