@@ -10,16 +10,17 @@ QString DottedExtension(const QString& path) {
   return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
-QString Shortened(const QString& path, int keep) {
+}  // namespace
+
+QString ShortenedPath(const QString& path, int longest, int keep) {
+  if (path.size() <= longest) return path;
   return path.left(keep) + QStringLiteral("..") + DottedExtension(path) + QStringLiteral("  ");
 }
 
-}  // namespace
-
 QString ShortSourceName(const QString& path) {
-  return path.size() <= 50 ? path : Shortened(path, 44);
+  return ShortenedPath(path, 50, 44);
 }
 
 QString WaterMarkCaption(const QString& path) {
-  return QStringLiteral("Water Mark  ") + (path.size() < 56 ? path : Shortened(path, 50));
+  return QStringLiteral("Water Mark  ") + ShortenedPath(path, 55, 50);
 }

@@ -1,6 +1,7 @@
 #include "jobs/FileInfoWindow.h"
 
 #include "FFTranscoder/FFTranscoder.h"
+#include "edit/SourceNameText.h"
 #include "jobs/JobRecord.h"
 #include "skin/Controls.h"
 
@@ -55,9 +56,7 @@ QString TotalFrameText(int64_t microseconds, int num, int den) {
 }
 
 QString InfoSourceName(const QString& path) {
-  if (path.size() <= 45) return path;
-  const QString suffix = QFileInfo(path).suffix();
-  return path.left(40) + ".." + (suffix.isEmpty() ? QString() : "." + suffix) + "  ";
+  return ShortenedPath(path, 45, 40);
 }
 
 QString AudioCodecOfReport(const QString& report) {
