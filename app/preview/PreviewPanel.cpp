@@ -114,8 +114,15 @@ void TPreviewPanel::Play() {
   if (!record) return;
   player_.AudioVolume = c_.trcVolume->value();
   player_.Mute = c_.ckMute->isChecked();
-  // A file that cannot be opened leaves the buttons as for playing; the reason is in the engine's log.
-  player_.Open(record->SourceFile.toStdString(), c_.pan1, false);
+  if (!player_.Open(record->SourceFile.toStdString(), c_.pan1, false)) {
+    // Nothing would play and nothing would say so: the log is hidden.
+    const QString reason = QString::fromStdString(player_.LastErrorMessage());
+    Desktop().MessageBox(c_.pan1->window(),
+                         "The file " + record->SourceFile + " cannot be played." + (reason.isEmpty() ? "" : "\n" + reason),
+                         "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
+    ShowStopped();
+    return;
+  }
   ShowPlaying();
 }
 
