@@ -141,6 +141,56 @@ TEST_F(TranscodeFailureToolTest, AFullDiskKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(Listing(small.Path()), (std::set<std::string>{"out.avi"}));
 }
 
+// The file stops growing at a limit (the process's file-size limit, its signal ignored, so that writes fail
+// with EFBIG as on a file system that takes no more): whether the write fails among the packets, in the index
+// written at the end or while the finished file is rearranged, the task fails and nothing stays.
+TEST_F(TranscodeFailureToolTest, AWriteThatFailsAnywhereInTheFileFailsTheTask) {
+  const struct {
+    std::string Name;
+    std::vector<std::string> Options;
+    bool AtTheEnd;  // the limit falls just short of the whole file: only its last writes fail
+  } cases[] = {
+      {"raw.avi", {"-vcodec", "rawvideo", "-an"}, false},
+      {"index.mp4", {"-vcodec", "mpeg4", "-acodec", "aac"}, true},
+      {"front.mp4", {"-vcodec", "mpeg4", "-acodec", "aac", "-movflags", "faststart"}, true},
+      {"cues.mkv", {"-vcodec", "mpeg4", "-acodec", "libvorbis"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> arguments = {"-i", MediaPath("clip.mp4")};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    long limit = 64 * 1024;
+    if (c.AtTheEnd) {
+      TempDir whole;
+      std::vector<std::string> unlimited = arguments;
+      unlimited.push_back(whole.File(c.Name));
+      const TToolRun run = Run(unlimited);
+      ASSERT_EQ(run.Status, 0) << run.Err;
+      const long size = static_cast<long>(fs::file_size(whole.File(c.Name)));
+      limit = (size - 1) / 512 * 512;
+      ASSERT_GT(limit, size - 2048) << "the limit should leave out only the file's last bytes";
+    }
+    arguments.push_back(dir.File(c.Name));
+    std::vector<std::string> limited = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(limit / 512) +
+                                                  "; exec \"$0\" \"$@\"",
+                                        KELVO_TRANSCODE_TOOL};
+    limited.insert(limited.end(), arguments.begin(), arguments.end());
+    const TToolRun run = RunTool("/bin/sh", limited);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(Occurrences(run.Err, dir.File(c.Name) + ": File too large"), 1) << run.Err;
+    EXPECT_TRUE(Listing(dir.Path()).empty()) << "the partial file goes, under either name";
+  }
+}
+
+// A device that takes nothing (every write answers "no space") as the output: there is no file to remove, but
+// the task fails and says why.
+TEST_F(TranscodeFailureToolTest, AnOutputDeviceThatRefusesEveryWriteFailsTheTask) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const TToolRun run = Run({"-y", "-i", MediaPath("clip.mp4"), "-f", "avi", "-vcodec", "mpeg4", "/dev/full"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(Occurrences(run.Err, "/dev/full: No space left on device"), 1) << run.Err;
+}
+
 // Failures of the file system read as what they are, with the file's name once.
 TEST_F(TranscodeFailureToolTest, FileSystemErrorsAreNamedInPlainWords) {
   TSmallFileSystem readOnly(64 * 1024, true);
