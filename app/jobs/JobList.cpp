@@ -241,8 +241,9 @@ int TJobList::AddPaths(const QStringList& paths, bool expandFolders) {
 }
 
 bool TJobList::AddOne(const QString& path, int addIndex, const QString& tail, const QString& zoomMode) {
-  const QFileInfo info(path);
-  if (!info.exists() || info.isDir()) return false;
+  // Regular files only: opening a named pipe or a device would wait, with the window frozen, for data that
+  // may never come.
+  if (!QFileInfo(path).isFile()) return false;
   for (int row = 0; row < Count(); ++row)
     if (list_->topLevelItem(row)->text(colSource) == path) return false;
 

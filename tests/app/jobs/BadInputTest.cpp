@@ -102,13 +102,15 @@ protected:
     TOutcome Expected;
     std::string OutputFolder = {};  // empty: a fresh writable folder
     bool RemovedAfterAdd = false;
+    bool Pipe = false;  // a named pipe that nobody writes to, in place of the file
   };
 
   // One case from the add to the end of its batch, in a window of its own.
   void Run(const TCase& c) {
     SCOPED_TRACE(c.Name + " (" + OutcomeName(c.Expected) + ")");
     const std::string source = dir.File("src/" + c.Name);
-    WriteFileBytes(source, c.Bytes);
+    if (c.Pipe) ASSERT_EQ(mkfifo(source.c_str(), 0644), 0) << std::strerror(errno);
+    else WriteFileBytes(source, c.Bytes);
     const std::string outputFolder =
         c.OutputFolder.empty() ? dir.File("out-" + std::to_string(++cases_)) : c.OutputFolder;
     fs::create_directories(outputFolder);
@@ -126,8 +128,8 @@ protected:
     EXPECT_TRUE(desktop.Messages.empty()) << "the add leaves out what it cannot read without a word";
     if (c.RemovedAfterAdd) fs::remove(source);
 
-    Probe(source, added);
     if (added) {
+      Probe(source);
       Preview(*window, source);
       Convert(*window, source, c.Expected);
     }
@@ -139,7 +141,7 @@ protected:
     } else {
       EXPECT_EQ(outputs, outputsBefore) << "a file that did not convert leaves nothing behind";
     }
-    if (!c.RemovedAfterAdd) EXPECT_EQ(ReadFileBytes(source), c.Bytes) << "the source never changes";
+    if (!c.RemovedAfterAdd && !c.Pipe) EXPECT_EQ(ReadFileBytes(source), c.Bytes) << "the source never changes";
   }
 
   // The messages since the last look, each of which must name the file.
@@ -153,17 +155,15 @@ protected:
     return count;
   }
 
-  // The information window on the file: what it cannot read leaves every field empty.
-  void Probe(const std::string& source, bool added) {
+  // The information window on the row's file: one that has gone leaves every field empty.
+  void Probe(const std::string& source) {
     TfrmFileInfo info(QString::fromStdString(dir.File("LibAV")));
     TlvFilesRecord job;
     job.SourceFile = QString::fromStdString(source);
     info.PrepareShow(&job);
-    if (!added || !fs::exists(source)) {
-      EXPECT_EQ(info.edtFormat->text(), "");
-      EXPECT_EQ(info.edtResloution->text(), "");
-    }
-    EXPECT_EQ(info.lblSourceName->text().isEmpty(), !fs::exists(source) || !added);
+    const bool there = fs::exists(source);
+    EXPECT_EQ(info.lblSourceName->text().isEmpty(), !there);
+    EXPECT_EQ(info.edtFormat->text().isEmpty(), !there);
   }
 
   // Plays the row until the player shows a picture or ends, then stops it: a file that cannot be played says
@@ -239,6 +239,7 @@ TEST_F(BadInputTest, DamagedAndBogusSourcesAreLeftOutOrFailCleanly) {
       {"huge.avi", HugePictureAvi(false), TOutcome::Converted},
       {"hugeraw.avi", HugePictureAvi(true), TOutcome::Failed},
       {"gone.mp4", ReadFileBytes(MediaPath("clip.mp4")), TOutcome::Skipped, {}, true},
+      {"pipe.mp4", "", TOutcome::NotAdded, {}, false, true},
   };
   for (const TCase& c : cases) Run(c);
 }
