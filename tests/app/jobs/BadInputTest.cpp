@@ -1,12 +1,10 @@
 // Damaged, bogus and awkwardly named inputs, and outputs that cannot be written, through the whole window: the
 // job list's add, the information window's probe, the preview player and a batch. Each gives a clear message or
 // a clean skip, nothing hangs, no output is left that is empty or cut short, and no source changes.
+#include "FFTranscoder/FFTranscoder.h"
 #include "FFmpeg/ConvertCheck.h"
-#include "Platform/Paths.h"
-#include "jobs/Batch.h"
 #include "jobs/FileInfoWindow.h"
 #include "jobs/JobList.h"
-#include "jobs/ProgressWindow.h"
 #include "preview/PreviewPanel.h"
 #include "preview/VideoPanel.h"
 #include "shell/MainWindow.h"
@@ -15,7 +13,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -92,8 +89,7 @@ protected:
   void SetUp() override {
     AppTest::SetUp();
     fs::create_directories(dir.File("src"));
-    fs::copy_file(JoinPath(ExecutableFolder(), Edition().FormatFileName.toStdString()),
-                  global->FormatFile().toStdString(), fs::copy_options::overwrite_existing);
+    UseShippedFormatFile();
   }
 
   struct TCase {
@@ -103,14 +99,18 @@ protected:
     std::string OutputFolder = {};  // empty: a fresh writable folder
     bool RemovedAfterAdd = false;
     bool Pipe = false;  // a named pipe that nobody writes to, in place of the file
+    std::string Reason = {};  // what a message or the failed row's tip says, in part
   };
 
   // One case from the add to the end of its batch, in a window of its own.
   void Run(const TCase& c) {
     SCOPED_TRACE(c.Name + " (" + OutcomeName(c.Expected) + ")");
     const std::string source = dir.File("src/" + c.Name);
-    if (c.Pipe) ASSERT_EQ(mkfifo(source.c_str(), 0644), 0) << std::strerror(errno);
-    else WriteFileBytes(source, c.Bytes);
+    if (c.Pipe) {
+      ASSERT_EQ(mkfifo(source.c_str(), 0644), 0) << std::strerror(errno);
+    } else {
+      WriteFileBytes(source, c.Bytes);
+    }
     const std::string outputFolder =
         c.OutputFolder.empty() ? dir.File("out-" + std::to_string(++cases_)) : c.OutputFolder;
     fs::create_directories(outputFolder);
@@ -130,8 +130,8 @@ protected:
 
     if (added) {
       Probe(source);
-      Preview(*window, source);
-      Convert(*window, source, c.Expected);
+      Preview(*window, source, c.Reason);
+      Convert(*window, source, c.Expected, c.Reason);
     }
     std::vector<std::string> outputs = Listing(outputFolder);
     if (c.Expected == TOutcome::Converted) {
@@ -141,13 +141,16 @@ protected:
     } else {
       EXPECT_EQ(outputs, outputsBefore) << "a file that did not convert leaves nothing behind";
     }
-    if (!c.RemovedAfterAdd && !c.Pipe) EXPECT_EQ(ReadFileBytes(source), c.Bytes) << "the source never changes";
+    if (!c.RemovedAfterAdd && !c.Pipe) {
+      EXPECT_EQ(ReadFileBytes(source), c.Bytes) << "the source never changes";
+    }
   }
 
-  // The messages since the last look, each of which must name the file.
-  size_t MessagesNaming(const std::string& source) {
+  // The messages since the last look, each of which must be a warning that names the file and says why.
+  size_t Warnings(const std::string& source, const std::string& reason) {
     for (const auto& message : desktop.Messages) {
       EXPECT_TRUE(message.Text.contains(QString::fromStdString(source))) << message.Text.toStdString();
+      EXPECT_TRUE(message.Text.contains(QString::fromStdString(reason))) << message.Text.toStdString();
       EXPECT_EQ(message.Caption, "Warning");
     }
     const size_t count = desktop.Messages.size();
@@ -168,10 +171,10 @@ protected:
 
   // Plays the row until the player shows a picture or ends, then stops it: a file that cannot be played says
   // so at once, and the panel is ready for the next file either way.
-  void Preview(TfrmMain& window, const std::string& source) {
+  void Preview(TfrmMain& window, const std::string& source, const std::string& reason) {
     desktop.Messages.clear();
     window.imgbtnPlay->click();
-    if (MessagesNaming(source) == 0) {
+    if (Warnings(source, reason) == 0) {
       EXPECT_TRUE(WaitUntil([&] { return window.pan1->PicturesShown() > 0 || window.Preview->PreviewStopped(); }, 8000))
           << "nothing plays and nothing says why";
       window.imgbtnStop->click();
@@ -181,13 +184,13 @@ protected:
     EXPECT_FALSE(window.imgbtnStop->isEnabled());
   }
 
-  void Convert(TfrmMain& window, const std::string& source, TOutcome expected) {
+  void Convert(TfrmMain& window, const std::string& source, TOutcome expected, const std::string& reason) {
     window.StartBatch();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.btnStart->isEnabled(); }, 60'000)) << "the batch never ended";
     EXPECT_EQ(window.CCAVC->TaskCount(), 0);
     const QTreeWidgetItem* row = window.lvFiles->topLevelItem(0);
     const QString progress = row->text(TJobList::colProgress);
-    const size_t messages = MessagesNaming(source);
+    const size_t messages = Warnings(source, reason);
     switch (expected) {
       case TOutcome::Skipped:
         EXPECT_EQ(progress, "");
@@ -196,6 +199,8 @@ protected:
       case TOutcome::Failed:
         EXPECT_EQ(progress, "Failed");
         EXPECT_FALSE(row->toolTip(TJobList::colProgress).isEmpty()) << "the reason is the row's tip";
+        EXPECT_TRUE(row->toolTip(TJobList::colProgress).contains(QString::fromStdString(reason)))
+            << row->toolTip(TJobList::colProgress).toStdString();
         EXPECT_EQ(messages, 0u);
         break;
       case TOutcome::Converted:
@@ -238,7 +243,7 @@ TEST_F(BadInputTest, DamagedAndBogusSourcesAreLeftOutOrFailCleanly) {
       {"cut99.mp4", Head("clip.mp4", 99), TOutcome::NotAdded},
       {"huge.avi", HugePictureAvi(false), TOutcome::Converted},
       {"hugeraw.avi", HugePictureAvi(true), TOutcome::Failed},
-      {"gone.mp4", ReadFileBytes(MediaPath("clip.mp4")), TOutcome::Skipped, {}, true},
+      {"gone.mp4", ReadFileBytes(MediaPath("clip.mp4")), TOutcome::Skipped, {}, true, false, "No such file or directory"},
       {"pipe.mp4", "", TOutcome::NotAdded, {}, false, true},
   };
   for (const TCase& c : cases) Run(c);
@@ -257,18 +262,20 @@ TEST_F(BadInputTest, AnOutputFolderThatCannotTakeTheFileFailsItsTask) {
   const std::string clip = ReadFileBytes(MediaPath("clip.mp4"));
   TSmallFileSystem readOnly(64 * 1024, true);
   TSmallFileSystem full(96 * 1024);
-  std::string locked;
+  std::string locked, why;
   if (readOnly.Mounted()) {
     locked = readOnly.Path();
+    why = "Read-only file system";
   } else if (geteuid() != 0) {
     locked = dir.File("locked");
     fs::create_directories(locked);
     chmod(locked.c_str(), 0555);
+    why = "Permission denied";
   }
-  if (!locked.empty()) Run({"locked.mp4", clip, TOutcome::Skipped, locked});
+  if (!locked.empty()) Run({"locked.mp4", clip, TOutcome::Skipped, locked, false, false, why});
   else std::printf("not-writable case skipped: %s\n", readOnly.Why().c_str());
   SKIP_UNLESS_MOUNTED(full);
-  Run({"full.mp4", clip, TOutcome::Failed, full.Path()});
+  Run({"full.mp4", clip, TOutcome::Failed, full.Path(), false, false, "No space left on device"});
 }
 
 }  // namespace

@@ -97,8 +97,7 @@ protected:
   void SetUp() override {
     AppTest::SetUp();
     fs::create_directories(dir.File("src"));
-    fs::copy_file(JoinPath(ExecutableFolder(), Edition().FormatFileName.toStdString()),
-                  global->FormatFile().toStdString(), fs::copy_options::overwrite_existing);
+    UseShippedFormatFile();
     outDir = QString::fromStdString(dir.File("out"));
     WriteSetting("OutPutDir", outDir);
   }

@@ -2,6 +2,7 @@
 
 #include "Platform/IniFile.h"
 #include "Platform/MainThread.h"
+#include "Platform/Paths.h"
 #include "shell/ErrorDisplay.h"
 #include "shell/QtMainThread.h"
 #include "skin/Themes.h"
@@ -61,6 +62,11 @@ std::string AppTest::SettingsBytes() const { return ReadFileBytes(SettingsFile()
 
 void AppTest::WriteSetting(const QString& key, const QString& value, const QString& section) {
   TIniFile(SettingsFile().toStdString()).WriteString(section.toStdString(), key.toStdString(), value.toStdString());
+}
+
+void AppTest::UseShippedFormatFile() const {
+  std::filesystem::copy_file(JoinPath(ExecutableFolder(), Edition().FormatFileName.toStdString()),
+                             global->FormatFile().toStdString(), std::filesystem::copy_options::overwrite_existing);
 }
 
 std::unique_ptr<TfrmMain> AppTest::MakeMainWindow() const {

@@ -30,6 +30,9 @@ protected:
   // The settings file's bytes; empty when it does not exist.
   std::string SettingsBytes() const;
   void WriteSetting(const QString& key, const QString& value, const QString& section = "settings");
+  // Puts the edition's shipped format file where this test's main window reads it, for conversions with the
+  // shipped profiles.
+  void UseShippedFormatFile() const;
   // A main window whose settings, format files and library folder are this test's.
   std::unique_ptr<TfrmMain> MakeMainWindow() const;
   // The same, shown and active, so that keys and focus changes reach it.
