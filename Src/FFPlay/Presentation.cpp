@@ -221,10 +221,15 @@ void RemoveHead(TStreamContext& context) {
 TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& removed, bool& due) {
   TCustomPlayer& player = *context.Player;
   for (;;) {
-    const bool dropFlag = context.DropStale.load();
     std::unique_lock lock(context.PictureMutex);
     if (context.PictureSize == 0) return nullptr;
     TQueuedPicture& picture = context.Pictures[context.PictureRead];
+    if (picture.Serial != context.VideoQueue.Serial()) {
+      // Decoded before a seek: never shown, and no measure of the display keeping up.
+      RemoveHead(context);
+      removed = true;
+      continue;
+    }
     const double now = Now();
     const double dueTime = DueTime(context, picture, now, context.AudioStream != nullptr);
     if (now < dueTime) {
@@ -239,10 +244,10 @@ TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& re
         context.PictureSize >= 2
             ? context.Pictures[(context.PictureRead + 1) % TStreamContext::kPictureQueueSize].TargetClock
                                   : picture.TargetClock + context.VideoClock - picture.PTS;
-    if ((now > nextTarget && !context.IsCapture) || dropFlag) {
+    if (now > nextTarget && !context.IsCapture) {
       context.SkipFactor = context.SkipFactor * 1.05;
-      if (context.PictureSize >= 2 || now > nextTarget + 0.5 || dropFlag) {
-        if (!dropFlag) player.CountPicture(false, false);
+      if (context.PictureSize >= 2 || now > nextTarget + 0.5) {
+        player.CountPicture(false, false);
         RemoveHead(context);
         removed = true;
         continue;
