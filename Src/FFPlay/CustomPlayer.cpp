@@ -430,7 +430,8 @@ void TCustomPlayer::UpdatePosition(TStreamContext& context) {
   // The end waits for the last picture to go up, or without video for the device to have played the last
   // samples: an owner that rewinds at the end would otherwise lose them.
   const bool ended = !context.IsCapture && context.EndReached &&
-                     (context.VideoStream ? !picturesLeft : context.AudioDrained || !context.AudioDevice);
+                     (context.VideoStream ? context.VideoDrained && !picturesLeft
+                                          : context.AudioDrained || !context.AudioDevice);
   // The end's position is reported even when it is close to the last one, so owners see where it ended.
   const bool finalPosition = ended && !context.EndReported && position != lastReported_;
   if (lastReported_ == AV_NOPTS_VALUE || std::llabs(position - lastReported_) > kPositionStep || finalPosition) {

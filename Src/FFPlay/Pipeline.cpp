@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <thread>
 
 namespace player {
@@ -118,8 +119,9 @@ bool QueuePicture(TStreamContext& context, AVFrame* frame, double pts) {
   return true;
 }
 
+// pts: NaN for a picture without a time stamp, which takes the time the one before it predicts.
 bool OutputPicture(TStreamContext& context, AVFrame* frame, double pts) {
-  if (pts != 0)
+  if (!std::isnan(pts))
     context.VideoClock = pts;
   else
     pts = context.VideoClock;
@@ -133,6 +135,7 @@ bool OutputPicture(TStreamContext& context, AVFrame* frame, double pts) {
 }
 
 void FlushVideo(TStreamContext& context, int serial) {
+  context.VideoDrained = false;
   lav::avcodec_flush_buffers(context.VideoDecoder.get());
   std::unique_lock lock(context.PictureMutex);
   context.DecoderSerial = serial;
@@ -158,7 +161,7 @@ bool FilterAndQueue(TStreamContext& context, TVideoGraph& graph, AVFrame* decode
     int seek = context.DecoderSerial;
     context.PausedSeekSerial.compare_exchange_strong(seek, 0);
     const double pts =
-        filtered->pts == AV_NOPTS_VALUE ? 0 : filtered->pts * av_q2d(lav::av_buffersink_get_time_base(graph.Sink));
+        filtered->pts == AV_NOPTS_VALUE ? NAN : filtered->pts * av_q2d(lav::av_buffersink_get_time_base(graph.Sink));
     if (!OutputPicture(context, filtered, pts)) return false;
     lav::av_frame_unref(filtered);
     context.Player->FrameReady.SetEvent();
@@ -207,8 +210,8 @@ void VideoThreadBody(TStreamContext& context) {
       if (lav::avcodec_send_packet(context.VideoDecoder.get(), drain ? nullptr : packet) < 0 && !drain) continue;
       bool used = false;
       while (lav::avcodec_receive_frame(context.VideoDecoder.get(), decoded.get()) >= 0) {
-        const int64_t timestamp = decoded->best_effort_timestamp;
-        decoded->pts = timestamp == AV_NOPTS_VALUE ? 0 : timestamp;
+        // A picture at time 0, such as the first after a rewind, keeps its time: only a missing one is guessed.
+        decoded->pts = decoded->best_effort_timestamp;
         context.SkipCount += 1;
         WaitWhilePaused(context);
         if (context.AbortRequest) return;
@@ -221,6 +224,7 @@ void VideoThreadBody(TStreamContext& context) {
         }
         lav::av_frame_unref(decoded.get());
       }
+      if (drain) context.VideoDrained = true;
       if (drain && !used && !context.EndReported) context.Player->UpdatePosition(context);
     }
   } catch (const std::exception& error) {

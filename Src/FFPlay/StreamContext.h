@@ -110,6 +110,7 @@ struct TStreamContext {
   std::mutex PictureMutex;  // guards the picture queue's size and indexes, and target clocks
   std::condition_variable PictureChanged;
   int DecoderSerial = 0;  // the video thread's own: the serial of the last flush packet it took
+  std::atomic<bool> VideoDrained{false};  // the decoder gave up its last picture at the end, none is on its way
   double FrameTimer = 0;
   double FrameLastPTS = 0;
   double FrameLastDelay = 0;
