@@ -116,6 +116,7 @@ bool QueuePicture(TStreamContext& context, AVFrame* frame, double pts) {
   std::lock_guard lock(context.PictureMutex);
   slot.TargetClock = TargetTime(context, pts);
   ++context.PictureSize;
+  context.SoundWaitsForPicture = false;
   return true;
 }
 
@@ -418,8 +419,11 @@ bool OpenInput(TStreamContext& context) {
   const int audio = choose(AVMEDIA_TYPE_AUDIO, player.DisableAudio);
   const int video = choose(AVMEDIA_TYPE_VIDEO, player.DisableVideo);
   const int subtitle = choose(AVMEDIA_TYPE_SUBTITLE, player.DisableVideo);
+  context.SoundWaitsForPicture = video >= 0;
+  context.SoundWaitSince = Now();
   if (audio >= 0) OpenComponent(context, audio);
   if (video >= 0) OpenComponent(context, video);
+  if (!context.VideoStream) context.SoundWaitsForPicture = false;
   if (subtitle >= 0 && context.VideoStream) OpenComponent(context, subtitle);
   if (!context.AudioStream && !context.VideoStream) {
     player.ReportFailure(::Format("%s: could not open codecs, no stream to play.", context.FileName.c_str()),

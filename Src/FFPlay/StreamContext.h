@@ -93,6 +93,9 @@ struct TStreamContext {
   std::mutex AudioTakeMutex;  // the take is read by other threads as one piece
   TAudioTake AudioTake;
   std::atomic<bool> AudioDrained{false};  // the end was reached and the device has played every sample
+  // The sound starts with the first picture, not while the decoder still works on it (for a while at most).
+  std::atomic<bool> SoundWaitsForPicture{false};
+  double SoundWaitSince = 0;  // set before the device starts
 
   // audio display (the wave form of files without video)
   std::atomic<int> ShowMode{0};
