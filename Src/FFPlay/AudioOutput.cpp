@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kDeviceSamples = 1024;
 constexpr size_t kSilenceBytes = 1024;
+constexpr double kPictureWait = 1.0;  // seconds the sound waits at most for the first picture
 
 void PushSamples(TStreamContext& context, const AVFrame* frame) {
   try {
@@ -100,10 +101,17 @@ void PublishTake(TStreamContext& context, const TAudioTake& take) {
   context.AudioTake = take;
 }
 
+bool WaitsForPicture(TStreamContext& context) {
+  if (!context.SoundWaitsForPicture) return false;
+  if (Now() - context.SoundWaitSince < kPictureWait) return true;
+  context.SoundWaitsForPicture = false;  // a picture that takes this long is not waited for
+  return false;
+}
+
 void AudioCallback(void* userData, Uint8* stream, int length) {
   TStreamContext& context = *static_cast<TStreamContext*>(userData);
   const double bytesPerSecond = 2.0 * std::max(1, context.AudioChannels) * std::max(1, context.AudioRate);
-  if (context.Paused) {
+  if (context.Paused || WaitsForPicture(context)) {
     // The clock stands while paused: nothing of the current block is used up, and what the device still
     // holds plays out.
     std::memset(stream, 0, static_cast<size_t>(length));

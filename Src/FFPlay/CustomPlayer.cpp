@@ -411,9 +411,11 @@ void TCustomPlayer::UpdatePosition(TStreamContext& context) {
   if (context.IsImageSequence) return;
   std::lock_guard lock(positionMutex_);
   double clock;
+  bool picturesLeft;
   {
     std::lock_guard pictures(context.PictureMutex);  // the display sets the video clock under it
     clock = context.VideoStream ? player::VideoClock(context) : player::AudioClock(context);
+    picturesLeft = context.PictureSize > 0;
   }
   const int64_t start = context.StartTime == AV_NOPTS_VALUE ? 0 : context.StartTime;
   int64_t position = std::llround(clock * 1e6) - start;
@@ -425,9 +427,11 @@ void TCustomPlayer::UpdatePosition(TStreamContext& context) {
     if (position != duration) lastReported_ = 0;
     position = duration;
   }
-  // Without video the end waits for the device to have played the last samples.
+  // The end waits for the last picture to go up, or without video for the device to have played the last
+  // samples: an owner that rewinds at the end would otherwise lose them.
   const bool ended = !context.IsCapture && context.EndReached &&
-                     (context.VideoStream || context.AudioDrained || !context.AudioDevice);
+                     (context.VideoStream ? context.VideoDrained && !picturesLeft
+                                          : context.AudioDrained || !context.AudioDevice);
   // The end's position is reported even when it is close to the last one, so owners see where it ended.
   const bool finalPosition = ended && !context.EndReported && position != lastReported_;
   if (lastReported_ == AV_NOPTS_VALUE || std::llabs(position - lastReported_) > kPositionStep || finalPosition) {

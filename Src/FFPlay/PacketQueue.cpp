@@ -19,7 +19,8 @@ void TPacketQueue::Put(AVPacket* packet) {
   }
   {
     std::lock_guard lock(mutex_);
-    packets_.push_back(queued);
+    if (queued == FlushPacket()) ++serial_;
+    packets_.push_back({queued, serial_});
     bytes_ += (queued == FlushPacket() ? 0 : queued->size) + kNodeSize;
   }
   changed_.notify_all();
@@ -32,12 +33,13 @@ void TPacketQueue::PutEmpty() {
   lav::av_packet_free(&empty);
 }
 
-AVPacket* TPacketQueue::Get(bool block) {
+AVPacket* TPacketQueue::Get(bool block, int* serial) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (abort_) return nullptr;
     if (!packets_.empty()) {
-      AVPacket* packet = packets_.front();
+      AVPacket* packet = packets_.front().Packet;
+      if (serial) *serial = packets_.front().Serial;
       packets_.pop_front();
       bytes_ -= (packet == FlushPacket() ? 0 : packet->size) + kNodeSize;
       return packet;
@@ -49,8 +51,8 @@ AVPacket* TPacketQueue::Get(bool block) {
 
 void TPacketQueue::Flush() {
   std::lock_guard lock(mutex_);
-  for (AVPacket* packet : packets_)
-    if (packet != FlushPacket()) lav::av_packet_free(&packet);
+  for (TEntry& entry : packets_)
+    if (entry.Packet != FlushPacket()) lav::av_packet_free(&entry.Packet);
   packets_.clear();
   bytes_ = 0;
 }
@@ -76,4 +78,9 @@ int TPacketQueue::Packets() const {
 int64_t TPacketQueue::Bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
+}
+
+int TPacketQueue::Serial() const {
+  std::lock_guard lock(mutex_);
+  return serial_;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <thread>
 
 namespace player {
@@ -110,15 +111,18 @@ bool QueuePicture(TStreamContext& context, AVFrame* frame, double pts) {
   lav::av_frame_move_ref(slot.Frame.get(), frame);
   slot.PTS = pts;
   slot.Position = -1;
+  slot.Serial = context.DecoderSerial;
   context.PictureWrite = (context.PictureWrite + 1) % TStreamContext::kPictureQueueSize;
   std::lock_guard lock(context.PictureMutex);
   slot.TargetClock = TargetTime(context, pts);
   ++context.PictureSize;
+  context.SoundWaitsForPicture = false;
   return true;
 }
 
+// pts: NaN for a picture without a time stamp, which takes the time the one before it predicts.
 bool OutputPicture(TStreamContext& context, AVFrame* frame, double pts) {
-  if (pts != 0)
+  if (!std::isnan(pts))
     context.VideoClock = pts;
   else
     pts = context.VideoClock;
@@ -131,11 +135,13 @@ bool OutputPicture(TStreamContext& context, AVFrame* frame, double pts) {
   return QueuePicture(context, frame, pts);
 }
 
-void FlushVideo(TStreamContext& context) {
+void FlushVideo(TStreamContext& context, int serial) {
+  context.VideoDrained = false;
   lav::avcodec_flush_buffers(context.VideoDecoder.get());
   std::unique_lock lock(context.PictureMutex);
+  context.DecoderSerial = serial;
   for (TQueuedPicture& picture : context.Pictures) picture.TargetClock = 0;
-  // The display empties the queue: with the drop marker set it drops what is left.
+  // The display empties the queue: it drops the pictures of an earlier serial.
   context.PictureChanged.wait(lock, [&] { return context.PictureSize == 0 || context.AbortRequest.load(); });
   context.VideoCurrentPosition = -1;
   context.FrameLastPTS = static_cast<double>(AV_NOPTS_VALUE);
@@ -143,7 +149,6 @@ void FlushVideo(TStreamContext& context) {
   context.FrameTimer = Now();
   context.SkipFactor = 1;
   context.SkipCount = 0;
-  context.FirstAfterFlush = true;
 }
 
 // The pictures one decoded frame yields after the graph; false when the thread must end.
@@ -153,12 +158,11 @@ bool FilterAndQueue(TStreamContext& context, TVideoGraph& graph, AVFrame* decode
     graph.Build(context, decoded);
   if (lav::av_buffersrc_add_frame_flags(graph.Source, decoded, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return true;
   while (lav::av_buffersink_get_frame(graph.Sink, filtered) >= 0) {
-    if (context.DropStale && context.FirstAfterFlush) {
-      context.DropStale = false;
-      context.PausedAtSeek = false;
-    }
+    // The seek's first picture is on its way: a paused player decodes no further.
+    int seek = context.DecoderSerial;
+    context.PausedSeekSerial.compare_exchange_strong(seek, 0);
     const double pts =
-        filtered->pts == AV_NOPTS_VALUE ? 0 : filtered->pts * av_q2d(lav::av_buffersink_get_time_base(graph.Sink));
+        filtered->pts == AV_NOPTS_VALUE ? NAN : filtered->pts * av_q2d(lav::av_buffersink_get_time_base(graph.Sink));
     if (!OutputPicture(context, filtered, pts)) return false;
     lav::av_frame_unref(filtered);
     context.Player->FrameReady.SetEvent();
@@ -178,7 +182,7 @@ bool FilterAndQueue(TStreamContext& context, TVideoGraph& graph, AVFrame* decode
 // Paused files decode nothing, except the first picture after a seek and the first pictures of a file
 // opened paused.
 void WaitWhilePaused(TStreamContext& context) {
-  while (context.Paused && !context.AbortRequest && !context.PausedAtSeek && context.OpenPausedCounter == 0)
+  while (context.Paused && !context.AbortRequest && context.PausedSeekSerial == 0 && context.OpenPausedCounter == 0)
     Sleep(10ms);
 }
 
@@ -189,10 +193,11 @@ void VideoThreadBody(TStreamContext& context) {
   try {
     for (;;) {
       WaitWhilePaused(context);
-      AVPacket* packet = context.VideoQueue.Get(true);
+      int serial = 0;
+      AVPacket* packet = context.VideoQueue.Get(true, &serial);
       if (!packet) break;
       if (packet == TPacketQueue::FlushPacket()) {
-        FlushVideo(context);
+        FlushVideo(context, serial);
         drained = false;
         continue;
       }
@@ -206,8 +211,8 @@ void VideoThreadBody(TStreamContext& context) {
       if (lav::avcodec_send_packet(context.VideoDecoder.get(), drain ? nullptr : packet) < 0 && !drain) continue;
       bool used = false;
       while (lav::avcodec_receive_frame(context.VideoDecoder.get(), decoded.get()) >= 0) {
-        const int64_t timestamp = decoded->best_effort_timestamp;
-        decoded->pts = timestamp == AV_NOPTS_VALUE ? 0 : timestamp;
+        // A picture at time 0, such as the first after a rewind, keeps its time: only a missing one is guessed.
+        decoded->pts = decoded->best_effort_timestamp;
         context.SkipCount += 1;
         WaitWhilePaused(context);
         if (context.AbortRequest) return;
@@ -220,6 +225,7 @@ void VideoThreadBody(TStreamContext& context) {
         }
         lav::av_frame_unref(decoded.get());
       }
+      if (drain) context.VideoDrained = true;
       if (drain && !used && !context.EndReported) context.Player->UpdatePosition(context);
     }
   } catch (const std::exception& error) {
@@ -413,8 +419,11 @@ bool OpenInput(TStreamContext& context) {
   const int audio = choose(AVMEDIA_TYPE_AUDIO, player.DisableAudio);
   const int video = choose(AVMEDIA_TYPE_VIDEO, player.DisableVideo);
   const int subtitle = choose(AVMEDIA_TYPE_SUBTITLE, player.DisableVideo);
+  context.SoundWaitsForPicture = video >= 0;
+  context.SoundWaitSince = Now();
   if (audio >= 0) OpenComponent(context, audio);
   if (video >= 0) OpenComponent(context, video);
+  if (!context.VideoStream) context.SoundWaitsForPicture = false;
   if (subtitle >= 0 && context.VideoStream) OpenComponent(context, subtitle);
   if (!context.AudioStream && !context.VideoStream) {
     player.ReportFailure(::Format("%s: could not open codecs, no stream to play.", context.FileName.c_str()),
@@ -452,17 +461,17 @@ void DoSeek(TStreamContext& context) {
       context.SubtitleQueue.PutFlush();
     }
     if (context.VideoStream) {
+      // Only this thread queues flush packets: the seek's serial is the next one. Set before the flush
+      // packet, which the video thread may take at once.
+      if (context.Paused) context.PausedSeekSerial = context.VideoQueue.Serial() + 1;
       context.VideoQueue.Flush();
       context.VideoQueue.PutFlush();
-      context.FirstAfterFlush = false;
       player.FrameReady.ResetEvent();
     }
   }
   context.EofReported = false;
   context.EndReached = false;
   context.SeekRequest = false;
-  context.DropStale = true;
-  if (context.Paused) context.PausedAtSeek = true;
   player.SeekDone.SetEvent();
   if (!context.VideoStream) player.Seeking = false;
 }

@@ -16,6 +16,9 @@ constexpr double kNoSyncThreshold = 10.0;  // seconds: beyond this the clocks ar
 // frame timer paces the pictures meanwhile.
 constexpr double kSoundJudgesWithin = 1.0;
 constexpr double kLatePicture = 0.02;  // seconds after its time a shown picture counts as late
+// Seconds a picture may be shown after its time though its successor is due too: the eye sees it, and the
+// sound is not left behind by more than this.
+constexpr double kShowLateWithin = 0.04;
 
 double ContainerStartSeconds(const TStreamContext& context) {
   return context.StartTime == AV_NOPTS_VALUE ? 0 : context.StartTime / 1e6;
@@ -157,6 +160,9 @@ double MasterClock(TStreamContext& context) {
 }
 
 double TargetTime(TStreamContext& context, double pts) {
+  // The first picture after a flush is due when it is ready, not when the decoder started on it.
+  if (context.FrameLastPTS == static_cast<double>(AV_NOPTS_VALUE))
+    context.FrameTimer = std::max(context.FrameTimer, Now());
   double delay = pts - context.FrameLastPTS;
   if (delay <= 0 || delay >= kNoSyncThreshold)
     delay = context.FrameLastDelay;
@@ -221,10 +227,15 @@ void RemoveHead(TStreamContext& context) {
 TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& removed, bool& due) {
   TCustomPlayer& player = *context.Player;
   for (;;) {
-    const bool dropFlag = context.DropStale.load();
     std::unique_lock lock(context.PictureMutex);
     if (context.PictureSize == 0) return nullptr;
     TQueuedPicture& picture = context.Pictures[context.PictureRead];
+    if (picture.Serial != context.VideoQueue.Serial()) {
+      // Decoded before a seek: never shown, and no measure of the display keeping up.
+      RemoveHead(context);
+      removed = true;
+      continue;
+    }
     const double now = Now();
     const double dueTime = DueTime(context, picture, now, context.AudioStream != nullptr);
     if (now < dueTime) {
@@ -235,14 +246,18 @@ TQueuedPicture* TakeDuePicture(TStreamContext& context, bool redisplay, bool& re
     context.VideoCurrentPTS = picture.PTS;
     context.VideoCurrentPTSDrift = picture.PTS - now;
     context.VideoCurrentPosition = picture.Position;
+    // The next picture's own due time: pictures queued while the video was behind share one target, and by
+    // targets alone a picture a little late would count as later than its successor.
+    const bool nextReady = context.PictureSize >= 2;
     const double nextTarget =
-        context.PictureSize >= 2
-            ? context.Pictures[(context.PictureRead + 1) % TStreamContext::kPictureQueueSize].TargetClock
-                                  : picture.TargetClock + context.VideoClock - picture.PTS;
-    if ((now > nextTarget && !context.IsCapture) || dropFlag) {
-      context.SkipFactor = context.SkipFactor * 1.05;
-      if (context.PictureSize >= 2 || now > nextTarget + 0.5 || dropFlag) {
-        if (!dropFlag) player.CountPicture(false, false);
+        nextReady ? DueTime(context, context.Pictures[(context.PictureRead + 1) % TStreamContext::kPictureQueueSize],
+                            now, context.AudioStream != nullptr)
+                  : picture.TargetClock + context.VideoClock - picture.PTS;
+    if (now > nextTarget && !context.IsCapture) {
+      // Decoding thins out pictures only when it falls behind: with the successor ready, the display was late.
+      if (!nextReady) context.SkipFactor = context.SkipFactor * 1.05;
+      if ((nextReady && now > dueTime + kShowLateWithin) || now > nextTarget + 0.5) {
+        player.CountPicture(false, false);
         RemoveHead(context);
         removed = true;
         continue;

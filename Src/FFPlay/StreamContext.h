@@ -23,6 +23,7 @@ struct TQueuedPicture {
   double PTS = 0;           // seconds
   double TargetClock = 0;   // seconds on the system clock
   int64_t Position = -1;    // byte position in the file
+  int Serial = 0;           // the video queue's serial it was decoded under: older ones belong to an earlier seek
 };
 
 // What the device took in its last call: the clock runs on from Heard for at most Span seconds after Time.
@@ -67,9 +68,8 @@ struct TStreamContext {
   std::atomic<bool> EofReported{false};
   std::atomic<bool> EndReached{false};
   std::atomic<bool> ReadInProgress{false};
-  std::atomic<bool> DropStale{false};
-  std::atomic<bool> FirstAfterFlush{false};
-  std::atomic<bool> PausedAtSeek{false};
+  // A seek made while paused shows its first picture: the serial of that seek until its picture is queued, else 0.
+  std::atomic<int> PausedSeekSerial{0};
   std::atomic<int> OpenPausedCounter{0};
   std::atomic<bool> EndReported{false};
   bool ReadErrorReported = false;
@@ -93,6 +93,9 @@ struct TStreamContext {
   std::mutex AudioTakeMutex;  // the take is read by other threads as one piece
   TAudioTake AudioTake;
   std::atomic<bool> AudioDrained{false};  // the end was reached and the device has played every sample
+  // The sound starts with the first picture, not while the decoder still works on it (for a while at most).
+  std::atomic<bool> SoundWaitsForPicture{false};
+  double SoundWaitSince = 0;  // set before the device starts
 
   // audio display (the wave form of files without video)
   std::atomic<int> ShowMode{0};
@@ -109,6 +112,8 @@ struct TStreamContext {
   int PictureSize = 0, PictureRead = 0, PictureWrite = 0;
   std::mutex PictureMutex;  // guards the picture queue's size and indexes, and target clocks
   std::condition_variable PictureChanged;
+  int DecoderSerial = 0;  // the video thread's own: the serial of the last flush packet it took
+  std::atomic<bool> VideoDrained{false};  // the decoder gave up its last picture at the end, none is on its way
   double FrameTimer = 0;
   double FrameLastPTS = 0;
   double FrameLastDelay = 0;

@@ -157,6 +157,47 @@ TEST_F(PlayerTest, ASeekWhilePausedShowsExactlyOneNewPicture) {
   EXPECT_EQ(pts, shown.back().PTS);
 }
 
+// What the previews do at the end: rewind to the first picture and pause there until play is pressed. Every
+// resume must bring pictures again, however the rewind, the pause and the decoding happen to interleave.
+TEST_F(PlayerTest, PlayResumesAfterTheEndIsRewoundAndPaused) {
+#if defined(__SANITIZE_THREAD__)
+  // Under the race detector the decoding falls behind the sound after each seek and the display drops its
+  // pictures as late: the sequence still runs there for its races, without the checks on what is shown.
+  constexpr bool kInTime = false;
+#else
+  constexpr bool kInTime = true;
+#endif
+  int ends = 0;
+  player.OnState = [&](TCustomPlayer*, TPlayState state) {
+    states.push_back(state);
+    if (state != psEnd) return;
+    ++ends;
+    // The end comes once the last picture went up: a rewind here does not lose it.
+    if (kInTime) EXPECT_GT(surface.Pictures().back().PTS, fileDuration - 100000) << "end " << ends;
+    player.Seek(0, AVSEEK_FLAG_ANY);
+    player.Pause();
+  };
+  ASSERT_TRUE(player.Open(Media("clip.mp4"), &surface));
+  ASSERT_TRUE(WaitFor([&] { return !surface.Pictures().empty(); }));
+  for (int round = 0; round < 20; ++round) {
+    // From shortly before the end, so that each round ends soon.
+    player.Seek(fileDuration - 300000);
+    ASSERT_TRUE(WaitFor([&] { return ends > round; })) << "round " << round;
+    Settle(std::chrono::milliseconds(round % 4 * 40));  // the resume lands at various points of the rewind
+    const size_t before = surface.Pictures().size();
+    player.Resume();
+    if (!kInTime) {
+      Settle(200ms);
+      continue;
+    }
+    ASSERT_TRUE(WaitFor([&] { return surface.Pictures().size() > before + 3; }))
+        << "round " << round << ": no picture after the resume";
+    const auto shown = surface.Pictures();
+    for (size_t i = before; i <= before + 3; ++i)
+      EXPECT_LT(shown[i].PTS, 1000000) << "round " << round << ": the resume starts from the rewind";
+  }
+}
+
 TEST_F(PlayerTest, FrameBitmapWithoutAFileIsEmpty) {
   int64_t pts = 0;
   const TBitmap* bitmap = player.FrameBitmap(&pts);

@@ -158,10 +158,7 @@ TEST_F(TrimDialogTest, MarksTakenFromThePreviewAreStoredAndShownAgain) {
   EXPECT_EQ(Job().TrimStart, markIn) << "Cancel stores nothing";
 }
 
-// Disabled while the player sometimes shows no picture after a resume that follows the end, its rewind and its
-// pause (seen here about one run in six, and once as a hang of the player bench): the stall is the player's, not
-// the dialog's. Enable it again with the player's fix.
-TEST_F(TrimDialogTest, DISABLED_TheEffectsAreDrawnAgainWhenPlayResumesAfterTheEnd) {
+TEST_F(TrimDialogTest, TheEffectsAreDrawnAgainWhenPlayResumesAfterTheEnd) {
   // Brightness 0 makes every pixel nearly black, so processed pictures are easy to tell.
   Job().Brightness = 0;
   auto dialog = OpenDialog();
