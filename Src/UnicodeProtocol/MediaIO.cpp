@@ -1,5 +1,6 @@
 #include "UnicodeProtocol/MediaIO.h"
 
+#include "UnicodeProtocol/PartFiles.h"
 #include "UnicodeProtocol/UnicodeName.h"
 
 #include <fcntl.h>
@@ -100,17 +101,18 @@ int CloseUnicodeFile(AVIOContext* pb) {
 }
 
 int MediaIOOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
-  // Our outputs' muxers that make files of their own (AVFMT_NOFILE) open them here.
-  auto* output = static_cast<TMediaOutput*>(context->opaque);
-  const std::string path = output && (flags & AVIO_FLAG_WRITE) && url ? LocalPathOf(url) : "";
-  struct stat info;
-  const bool made = !path.empty() && lstat(path.c_str(), &info) != 0;
-  const int result = OpenMediaIO(context, pb, url ? url : "", flags, options);
-  if (result >= 0 && made) output->AddMadeFile(path);
-  return result;
+  // Nested contexts of a muxer share the opaque of the one we made.
+  if (auto* output = static_cast<TMediaOutput*>(context->opaque); output && url)
+    return output->OpenMuxerFile(context, pb, url, flags, options);
+  return OpenMediaIO(context, pb, url ? url : "", flags, options);
 }
 
-int MediaIOClose(AVFormatContext*, AVIOContext* pb) { return CloseMediaIO(&pb); }
+int MediaIOClose(AVFormatContext* context, AVIOContext* pb) {
+  const int result = CloseMediaIO(&pb);
+  // Some muxers carry on past a file they could not write (hls retries, then goes on to the next segment).
+  if (auto* output = static_cast<TMediaOutput*>(context->opaque); output && result < 0) output->MuxerFileLost(result);
+  return result;
+}
 
 }  // namespace
 
@@ -195,84 +197,114 @@ int TMediaOutput::Open(const std::string& url, const std::string& formatName) {
   if (error < 0) return error;
   context_.reset(allocated);
   url_ = url;
+  lost_ = 0;
   allocated->opaque = this;  // muxers that make their own files name them to us (MediaIOOpen)
   InstallMediaIO(allocated);
   return 0;
+}
+
+int TMediaOutput::SetContextUrl(const std::string& url) {
+  char* copy = lav::av_strdup(url.c_str());
+  if (!copy) return AVERROR(ENOMEM);
+  lav::av_free(context_->url);
+  context_->url = copy;
+  return 0;
+}
+
+int TMediaOutput::CreateFiles(const std::string& path, AVDictionary** options) {
+  AVFormatContext* context = context_.get();
+  if (context->oformat->flags & AVFMT_NOFILE) {
+    if (path.empty()) return 0;
+    // The muxer is given a name in the hidden folder, and derives the names of its files from it.
+    muxerFiles_.Create(path);
+    muxerFiles_.MoveNamedFiles(options, path);
+    const std::string writing = muxerFiles_.MuxerPath(path);
+    return writing == path ? 0 : SetContextUrl(MediaFileName(writing));
+  }
+  if (context->pb) return 0;
+  std::string writing = url_;
+  if (!path.empty()) {
+    if (const int error = file_.Create(path); error < 0) return error;
+    if (file_.Staged()) {
+      writing = MediaFileName(file_.WritingPath());
+      // Muxers that read their file again at the end (mp4 faststart) open it by the context's name.
+      if (const int error = SetContextUrl(writing); error < 0) return error;
+    }
+  }
+  return OpenMediaIO(context, &context->pb, writing, AVIO_FLAG_WRITE, nullptr);
 }
 
 int TMediaOutput::WriteHeader(AVDictionary** options) {
   if (!context_) return AVERROR(EINVAL);
   AVFormatContext* context = context_.get();
   fileFailed_ = true;
-  if (!(context->oformat->flags & AVFMT_NOFILE) && !context->pb) {
-    std::string writing = url_;
-    if (const std::string path = LocalPathOf(url_); !path.empty()) {
-      if (const int error = file_.Create(path); error < 0) return error;
-      if (file_.Staged()) {
-        writing = MediaFileName(file_.WritingPath());
-        // Muxers that read their file again at the end (mp4 faststart) open it by the context's name.
-        char* copy = lav::av_strdup(writing.c_str());
-        if (!copy) {
-          file_.Discard();
-          return AVERROR(ENOMEM);
-        }
-        lav::av_free(context->url);
-        context->url = copy;
-      }
-    }
-    if (const int error = OpenMediaIO(context, &context->pb, writing, AVIO_FLAG_WRITE, nullptr); error < 0) {
-      file_.Discard();
-      return error;
-    }
+  const std::string path = LocalPathOf(url_);
+  // What a run killed before it could clean up left behind goes with the next run into the folder.
+  if (!path.empty()) RemoveStaleParts(FolderOf(path));
+  if (const int error = CreateFiles(path, options); error < 0) {
+    DiscardFiles();
+    return error;
   }
   fileFailed_ = false;
   const int result = lav::avformat_write_header(context, options);
   if (result < 0) {
     fileFailed_ = context->pb && context->pb->error < 0;
     // What a refused header wrote is no file anyone could read, whatever its size.
-    CloseMediaIO(&context->pb);
-    file_.Discard();
-    RemoveMadeFiles();
+    DiscardFiles();
     return result;
   }
   headerWritten_ = true;
   return 0;
 }
 
+int TMediaOutput::OpenMuxerFile(AVFormatContext* context, AVIOContext** pb, const std::string& url, int flags,
+                                AVDictionary** options) {
+  const std::string path = LocalPathOf(url);
+  std::string opening;
+  if (path.empty() || (file_.Staged() && path == file_.WritingPath()))
+    return OpenMediaIO(context, pb, url, flags, options);
+  if (const int error = muxerFiles_.PathToOpen(path, flags, opening); error < 0) return error;
+  return OpenMediaIO(context, pb, opening == path ? url : MediaFileName(opening), flags, options);
+}
+
 int TMediaOutput::Flush() {
   // Muxers never close the stream of their context: that is the caller's.
-  return context_ ? CloseMediaIO(&context_->pb) : 0;
+  const int result = context_ ? CloseMediaIO(&context_->pb) : 0;
+  return result < 0 ? result : lost_;
 }
 
 int TMediaOutput::Close() {
   if (!context_) return 0;
   int result = Flush();
-  if (result < 0) file_.Discard();
-  else result = file_.Commit();
+  // Freed first: a muxer closes what it still holds open before its files take their targets' places.
   Free();
+  if (result >= 0) result = lost_;
+  if (result < 0) {
+    DiscardFiles();
+    return result;
+  }
+  result = file_.Commit();
+  if (result < 0) muxerFiles_.Discard();
+  else result = muxerFiles_.Commit();
   return result;
 }
 
 void TMediaOutput::Discard() {
   if (context_) CloseMediaIO(&context_->pb);
-  file_.Discard();
-  RemoveMadeFiles();
   Free();
+  DiscardFiles();
+}
+
+void TMediaOutput::DiscardFiles() {
+  if (context_) CloseMediaIO(&context_->pb);
+  file_.Discard();
+  muxerFiles_.Discard();
 }
 
 void TMediaOutput::Free() {
   context_.reset();
   url_.clear();
   headerWritten_ = false;
-  madeFiles_.clear();
-}
-
-void TMediaOutput::RemoveMadeFiles() {
-  for (const std::string& path : madeFiles_) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
-  }
-  madeFiles_.clear();
 }
 
 std::string LocalPathOf(const std::string& url) {

@@ -6,11 +6,11 @@
 // same file. Formats that need no file (AVFMT_NOFILE) never get a byte stream from us.
 #include "FFmpegLoader/Lav.h"
 #include "FFmpegLoader/LavOwners.h"
+#include "UnicodeProtocol/MuxerFiles.h"
 #include "UnicodeProtocol/StagedFile.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 // Makes the context's io_open/io_close2 go through OpenMediaIO/CloseMediaIO.
 void InstallMediaIO(AVFormatContext* context);
@@ -53,7 +53,8 @@ private:
 
 // An output container with its byte stream. The file is made only by WriteHeader, so an output that is set
 // up but never written destroys nothing; a local file is written under a temporary name beside its target
-// (StagedFile.h) and takes the target's place only on Close. The caller writes packets and the trailer.
+// (StagedFile.h), and the files a muxer makes by itself are staged too (MuxerFiles.h): they take their
+// targets' places only on Close. The caller writes packets and the trailer.
 class TMediaOutput {
 public:
   TMediaOutput() = default;
@@ -70,7 +71,8 @@ public:
   bool HeaderWritten() const { return headerWritten_; }
   // Whether the last WriteHeader failed on the file (its creation or its bytes) rather than in the muxer.
   bool FileFailed() const { return fileFailed_; }
-  // Writes out what the byte stream still buffers and closes it; negative when written data was lost.
+  // Writes out what the byte stream still buffers and closes it; negative when written data was lost, in
+  // the byte stream or in a file the muxer made by itself.
   int Flush();
   // Closes the byte stream, puts the written file in place of the target and frees the container; negative
   // when written data was lost or the file could not take its place (then nothing new is left behind).
@@ -79,20 +81,30 @@ public:
   void Discard();
   AVFormatContext* Context() const { return context_.get(); }
   const std::string& Url() const { return url_; }
-  // A file the muxer created by itself (a picture of a sequence, a segment): removed again when the output
-  // is discarded.
-  void AddMadeFile(const std::string& path) { madeFiles_.push_back(path); }
+  // Opens a file the muxer asks for by itself (through the context's io_open), a staged one when it writes.
+  int OpenMuxerFile(AVFormatContext* context, AVIOContext** pb, const std::string& url, int flags,
+                    AVDictionary** options);
+  // Notes that closing a file the muxer opened by itself lost written data: the output fails on Close.
+  void MuxerFileLost(int error) {
+    if (lost_ == 0) lost_ = error;
+  }
 
 private:
+  int SetContextUrl(const std::string& url);
+  // Makes the files for target path (empty when not local): the staged file and its byte stream, or the
+  // muxer's hidden folder (and the muxer options naming more files pointed into it). 0 or a negative error.
+  int CreateFiles(const std::string& path, AVDictionary** options);
+  // Removes every file made for the output, the context kept.
+  void DiscardFiles();
   void Free();
-  void RemoveMadeFiles();
 
   TFormatContextPtr context_;
   std::string url_;
   bool headerWritten_ = false;
   bool fileFailed_ = false;
+  int lost_ = 0;  // the first error of a muxer's own file that lost data
   TStagedFile file_;
-  std::vector<std::string> madeFiles_;
+  TMuxerFiles muxerFiles_;
 };
 
 // The local path a media URL names: the path of a "unicode:" URL or of a "file:" URL, a name without a

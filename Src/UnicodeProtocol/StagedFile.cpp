@@ -2,26 +2,15 @@
 
 #include "FFmpegLoader/Lav.h"
 #include "Platform/Paths.h"
+#include "UnicodeProtocol/PartFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <random>
 
 namespace {
-
-// Letters enough that two tasks, or two programs, writing beside one target never pick the same name.
-std::string RandomWord() {
-  thread_local std::mt19937_64 generator(std::random_device{}() ^ static_cast<uint64_t>(getpid()) << 32);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  std::string word(10, ' ');
-  for (char& c : word) c = kLetters[pick(generator)];
-  return word;
-}
 
 bool IsEmptyFile(const std::string& path) {
   struct stat info;
@@ -39,26 +28,17 @@ int TStagedFile::Create(const std::string& target) {
   if (exists && access(target_.c_str(), W_OK) != 0) return AVERROR(errno);
 
   const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
-  // Room for the dot, the random word and the ending within one name's length.
-  const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, NAME_MAX - 20);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = folder + "/." + base + "." + RandomWord() + ".part";
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      if (errno != EACCES && errno != EPERM) return AVERROR(errno);
-      created_ = !exists;  // no new file may be made here, but the target itself may be writable
-      return 0;
-    }
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists) fchmod(fd, info.st_mode & 07777);
-    close(fd);
-    writing_ = candidate;
-    staged_ = true;
+  const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const int error = CreatePart(FolderOf(target_), base, false, part_); error < 0) {
+    if (error != AVERROR(EACCES) && error != AVERROR(EPERM)) return error;
+    created_ = !exists;  // no new file may be made here, but the target itself may be writable
     return 0;
   }
-  return AVERROR(EEXIST);
+  // The replacement keeps the permissions of the file it replaces.
+  if (exists) fchmod(part_.LockFd, info.st_mode & 07777);
+  writing_ = part_.Path;
+  staged_ = true;
+  return 0;
 }
 
 int TStagedFile::Commit() {
@@ -87,6 +67,7 @@ void TStagedFile::Discard() {
 }
 
 void TStagedFile::Reset() {
+  ReleasePart(part_);
   target_.clear();
   writing_.clear();
   staged_ = created_ = false;

@@ -3,6 +3,8 @@
 // only when it is complete, so that a conversion that fails, or a full disk, never costs the file it would
 // have replaced, and a broken file never stands under the target's name. Targets that are not regular files
 // (devices, pipes) and folders where no new file can be made are written in place, as before.
+#include "UnicodeProtocol/PartFiles.h"
+
 #include <string>
 
 class TStagedFile {
@@ -30,6 +32,7 @@ private:
 
   std::string target_;
   std::string writing_;
+  TPart part_;  // the temporary file, locked while it is written
   bool staged_ = false;   // writing_ is a temporary name
   bool created_ = false;  // written in place, and the target did not exist before
 };

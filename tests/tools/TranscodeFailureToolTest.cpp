@@ -7,11 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +39,58 @@ std::set<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// Everything in a folder and its subfolders by relative name with its bytes (folders end in "/").
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_directory()) files[name + "/"] = "";
+    else files[name] = ReadFileBytes(entry.path());
+  }
+  return files;
+}
+
+// Writes "old NAME" into each file of a listing in folder, and makes its folders.
+void WriteOldFiles(const std::string& folder, const std::set<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.ends_with("/")) fs::create_directories(folder + "/" + name);
+  for (const std::string& name : names)
+    if (!name.ends_with("/")) WriteFileBytes(folder + "/" + name, "old " + name);
+}
+
+// The lines of a playlist's text that name its segments.
+std::vector<std::string> ListedFiles(const std::string& playlist) {
+  std::vector<std::string> names;
+  std::istringstream lines(playlist);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') names.push_back(line);
+  return names;
+}
+
+// Outputs whose muxer makes its files itself, with options both this tool and Debian's ffmpeg take ("{}"
+// stands for the output's folder), and the subfolder the options name.
+struct TMuxerCase {
+  std::string Case;
+  std::vector<std::string> Options;
+  std::string Output;
+  std::string Subfolder;
+};
+const TMuxerCase kMuxerCases[] = {
+    {"a picture sequence", {"-t", "0.4", "-vcodec", "bmp"}, "picture%03d.bmp", ""},
+    {"segments", {"-f", "segment", "-segment_time", "1", "-vcodec", "mpeg2video", "-g", "25"}, "part%03d.ts", ""},
+    {"a playlist with its segments", {"-f", "hls", "-hls_time", "1", "-vcodec", "mpeg2video", "-g", "25"},
+     "list.m3u8", ""},
+    {"segments with a list the muxer renames into place",
+     {"-f", "segment", "-segment_time", "1", "-segment_list", "{}/list.m3u8", "-vcodec", "mpeg2video", "-g", "25"},
+     "part%03d.ts", ""},
+    {"a playlist with its segments named by an option",
+     {"-f", "hls", "-hls_time", "1", "-vcodec", "mpeg2video", "-g", "25", "-hls_segment_filename", "{}/seg%d.ts"},
+     "list.m3u8", ""},
+    {"a playlist with its segments in a folder of their own",
+     {"-f", "hls", "-hls_time", "1", "-vcodec", "mpeg2video", "-g", "25", "-hls_segment_filename", "{}/s/%d.ts"},
+     "list.m3u8", "s"},
+};
+
 class TranscodeFailureToolTest : public EngineTest {
 protected:
   TToolRun Run(const std::vector<std::string>& arguments) { return RunTool(KELVO_TRANSCODE_TOOL, arguments); }
@@ -49,6 +108,36 @@ protected:
 
   TempDir dir;
 };
+
+// The arguments converting the test clip, without sound, with a muxer case's options into folder.
+std::vector<std::string> MuxerArguments(const TMuxerCase& c, const std::string& folder, bool overwrite) {
+  std::vector<std::string> arguments = {"-i", MediaPath("clip.mp4"), "-an"};
+  if (overwrite) arguments.insert(arguments.begin(), "-y");
+  for (std::string option : c.Options) {
+    if (const size_t at = option.find("{}"); at != std::string::npos) option.replace(at, 2, folder);
+    arguments.push_back(option);
+  }
+  arguments.push_back(folder + "/" + c.Output);
+  return arguments;
+}
+
+// The files Debian's ffmpeg makes for a muxer case, by name with their bytes.
+std::map<std::string, std::string> ReferenceFiles(const TMuxerCase& c) {
+  TempDir folder;
+  if (!c.Subfolder.empty()) fs::create_directory(folder.File(c.Subfolder));
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  const std::vector<std::string> conversion = MuxerArguments(c, folder.Path(), false);
+  arguments.insert(arguments.end(), conversion.begin(), conversion.end());
+  const TToolRun made = RunTool("/usr/bin/ffmpeg", arguments);
+  EXPECT_EQ(made.Status, 0) << c.Case << "\n" << made.Err;
+  return Contents(folder.Path());
+}
+
+std::set<std::string> NamesOf(const std::map<std::string, std::string>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
 
 // A missing file and junk bytes fail their own tasks at set-up; the four good tasks still convert.
 TEST_F(TranscodeFailureToolTest, SetUpFailuresFailTheirOwnTaskAndTheOthersRun) {
@@ -218,6 +307,102 @@ TEST_F(TranscodeFailureToolTest, FileSystemErrorsAreNamedInPlainWords) {
   }
   EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"folder.avi"}));
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Muxers that make their files themselves write them aside too: run with -y over the files of an earlier
+// run, they leave the names Debian's ffmpeg makes, each replaced, and a playlist lists what it listed.
+TEST_F(TranscodeFailureToolTest, SequencesAndSegmentsReplaceTheFilesFfmpegWouldMake) {
+  for (const TMuxerCase& c : kMuxerCases) {
+    SCOPED_TRACE(c.Case);
+    const auto reference = ReferenceFiles(c);
+    ASSERT_GT(reference.size(), 1u);
+    TempDir folder;
+    WriteOldFiles(folder.Path(), NamesOf(reference));
+    WriteFileBytes(folder.File("unrelated.txt"), "stays");
+    const TToolRun run = Run(MuxerArguments(c, folder.Path(), true));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    auto made = Contents(folder.Path());
+    EXPECT_EQ(made["unrelated.txt"], "stays");
+    made.erase("unrelated.txt");
+    EXPECT_EQ(NamesOf(made), NamesOf(reference));
+    for (const auto& [name, bytes] : made) {
+      if (name.ends_with("/")) continue;
+      EXPECT_GT(bytes.size(), ("old " + name).size()) << name;
+    }
+    for (const auto& [name, bytes] : reference) {
+      if (!name.ends_with(".m3u8")) continue;
+      EXPECT_EQ(ListedFiles(made[name]), ListedFiles(bytes)) << name;
+    }
+  }
+}
+
+// The same outputs onto a disk that fills up: the old files stay byte for byte, and no new file stays.
+TEST_F(TranscodeFailureToolTest, AFailedSequenceOrSegmentRunKeepsTheOldFilesAndLeavesNoNewOne) {
+  for (const TMuxerCase& c : kMuxerCases) {
+    const std::set<std::string> names = NamesOf(ReferenceFiles(c));
+    for (const bool overwrite : {false, true}) {
+      SCOPED_TRACE(c.Case + (overwrite ? " over old files" : " into an empty folder"));
+      TSmallFileSystem small(64 * 1024);
+      SKIP_UNLESS_MOUNTED(small);
+      if (!c.Subfolder.empty()) fs::create_directory(small.File(c.Subfolder));
+      if (overwrite) WriteOldFiles(small.Path(), names);
+      const auto before = Contents(small.Path());
+      const TToolRun run = Run(MuxerArguments(c, small.Path(), overwrite));
+      EXPECT_EQ(run.Status, 1) << run.Err;
+      EXPECT_TRUE(Contains(run.Err, "No space left on device")) << run.Err;
+      const auto after = Contents(small.Path());
+      EXPECT_EQ(NamesOf(after), NamesOf(before));
+      for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name;
+    }
+  }
+}
+
+// A run killed outright leaves its hidden part behind; the next run into the folder removes it, and
+// only parts whose writer is surely gone: not one a live process holds, nor a new one, nor another user's.
+TEST_F(TranscodeFailureToolTest, ARunIntoAFolderRemovesThePartsOfKilledRuns) {
+  const auto parts = [&] {
+    std::set<std::string> found;
+    for (const std::string& name : Listing(dir.Path()))
+      if (name.ends_with(".part")) found.insert(name);
+    return found;
+  };
+  {
+    TToolProcess killed(KELVO_TRANSCODE_TOOL, {"-re", "-i", MediaPath("sync.mp4"), dir.File("killed.avi")});
+    ASSERT_TRUE(killed.Started());
+    for (int wait = 0; wait < 6000 && parts().empty(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait().Status, 128 + SIGKILL);
+  }
+  ASSERT_EQ(parts().size(), 1u) << "the killed run's part";
+  const std::string killedPart = dir.File(*parts().begin());
+
+  // Parts are made a moment before they are locked: only those older than a minute are looked at.
+  const auto age = [](const std::string& path) {
+    const timespec times[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const std::string held = dir.File(".held.avi.abcdefghij.part"), fresh = dir.File(".new.avi.0123456789.part");
+  const std::string folder = dir.File(".seq%03d.png.q1w2e3r4t5.part"), notOurs = dir.File(".short.part");
+  const std::string foreign = dir.File(".theirs.avi.zyxwvutsrq.part");
+  for (const std::string& path : {held, fresh, notOurs, foreign}) WriteFileBytes(path, "bytes");
+  fs::create_directory(folder);
+  WriteFileBytes(folder + "/seq001.png", "bytes");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  for (const std::string& path : {killedPart, held, folder, notOurs, foreign}) age(path);
+  const int lock = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  const TToolRun run = Run({"-i", MediaPath("audio.wav"), "-t", "1", dir.File("next.wav")});
+  close(lock);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::set<std::string> left = {fs::path(held).filename(), fs::path(fresh).filename(), fs::path(notOurs).filename()};
+  if (root) left.insert(fs::path(foreign).filename());
+  EXPECT_EQ(parts(), left);
+  EXPECT_TRUE(fs::exists(dir.File("next.wav")));
 }
 
 }  // namespace
