@@ -1,5 +1,6 @@
 #include "FFmpeg/PictureScaler.h"
 
+#include "FFmpeg/BgrToYuv420.h"
 #include "Platform/SlicePool.h"
 
 #include <algorithm>
@@ -79,6 +80,10 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
     if (!context) break;
     contexts_.push_back(std::move(context));
   }
+  // The library's own way between these two formats is cheap to reproduce, and much slower than it need be.
+  if (sourceFormat == AV_PIX_FMT_BGR24 && targetFormat == AV_PIX_FMT_YUV420P && sourceWidth == targetWidth &&
+      sourceHeight == targetHeight && !(flags & SWS_ACCURATE_RND) && BgrToYuv420::Fits(sourceWidth, sourceHeight))
+    ownRows_ = TOwnRows::Untried;
   flags_ = flags;
   slices_ = slices;
   sourceWidth_ = sourceWidth, sourceHeight_ = sourceHeight, sourceFormat_ = sourceFormat;
@@ -89,6 +94,10 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
 bool TPictureScaler::Scale(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
                            const int targetStride[4], TSlicePool* pool) {
   if (contexts_.empty()) return false;
+  if (OwnRowsFit(source, sourceStride, target, targetStride)) {
+    ConvertOwnRows(source, sourceStride, target, targetStride, pool);
+    return true;
+  }
   if (pool && pool->Slices() > 1 && contexts_.size() > 1)
     return ScaleInBands(source, sourceStride, target, targetStride, *pool);
   return lav::sws_scale(contexts_.front().get(), source, sourceStride, 0, sourceHeight_, target, targetStride) > 0;
@@ -213,4 +222,42 @@ bool TPictureScaler::ScaleInBands(const uint8_t* const source[4], const int sour
     if (!done) failed = true;
   });
   return !failed;
+}
+
+bool TPictureScaler::OwnRowsFit(const uint8_t* const source[4], const int sourceStride[4],
+                                uint8_t* const target[4], const int targetStride[4]) {
+  if (ownRows_ != TOwnRows::Untried) return ownRows_ == TOwnRows::Yes;
+  ownRows_ = TOwnRows::No;
+  // Another build or processor of the libraries may round otherwise: a painted picture converted both ways shows.
+  TPicturePlanes from, library, own;
+  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
+      !library.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
+      !own.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
+    return false;
+  from.Paint(8);
+  library.Fill(0x00);
+  own.Fill(0xff);
+  if (lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, library.Planes,
+                     targetStride) <= 0)
+    return false;
+  ConvertOwnRows(from.Planes, sourceStride, own.Planes, targetStride, nullptr);
+  if (!own.SameRows(library)) return false;
+  ownRows_ = TOwnRows::Yes;
+  mode_ = TMode::OwnRows;
+  return true;
+}
+
+void TPictureScaler::ConvertOwnRows(const uint8_t* const source[4], const int sourceStride[4],
+                                    uint8_t* const target[4], const int targetStride[4], TSlicePool* pool) const {
+  const int bands = pool ? std::clamp(std::min(pool->Slices(), targetHeight_ / kMinBandRows), 1, TSlicePool::kMaxSlices)
+                         : 1;
+  const auto convert = [&](int band) {
+    const TRowBand rows = RowBand(targetHeight_, band, bands, 2);
+    BgrToYuv420::ConvertRows(source[0], sourceStride[0], target, targetStride, targetWidth_, targetHeight_,
+                             rows.First, rows.Last);
+  };
+  if (bands == 1)
+    convert(0);
+  else
+    pool->Run(bands, convert);
 }
