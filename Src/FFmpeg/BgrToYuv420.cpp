@@ -123,7 +123,11 @@ int SplitRowsSimd(const uint8_t* top, const uint8_t* bottom, uint8_t* y0, uint8_
   return x;
 }
 
-const bool kSimd = __builtin_cpu_supports("ssse3");
+bool Ssse3() {
+  // The processor's features are looked up once, on first use (not from a static initialiser, which may run first).
+  static const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return ssse3;
+}
 #endif
 }  // namespace
 
@@ -144,7 +148,7 @@ void BgrToYuv420::ConvertRows(const uint8_t* bgr, int bgrStride, uint8_t* const 
     }
     int from = 0;
 #ifdef KELVO_X86
-    if (kSimd) from = SplitRowsSimd(top, bottom, y0, y1, u, v, width);
+    if (Ssse3()) from = SplitRowsSimd(top, bottom, y0, y1, u, v, width);
 #endif
     SplitTail(top, bottom, y0, y1, u, v, from, width);
   }

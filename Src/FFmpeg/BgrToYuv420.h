@@ -1,7 +1,7 @@
 #pragma once
 // 24-bit BGR to planar 4:2:0 in bands of rows, with the integer arithmetic of the scaler library's own way
 // between these formats at the same size: each row pair's chroma from its averaged 2x2 block, the first and last
-// two rows of a picture from the plain formula (chroma from the top-left pixel). It is several times faster than
+// two rows of a picture from the plain formula (chroma from the top-left pixel). It takes about half the time of
 // the library's. TPictureScaler uses it only after a painted picture showed the library giving the same bytes.
 #include <cstdint>
 
