@@ -173,6 +173,19 @@ bool TPictureScaler::TryBands(TMode mode, const TPicturePlanes& from, const int 
   return true;
 }
 
+bool TPictureScaler::PaintedOneGo(const uint8_t* const source[4], const int sourceStride[4],
+                                  uint8_t* const target[4], const int targetStride[4], TPicturePlanes& from,
+                                  TPicturePlanes& oneGo, TPicturePlanes& other) {
+  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
+      !oneGo.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
+      !other.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
+    return false;
+  from.Paint(lav::av_pix_fmt_desc_get(sourceFormat_)->comp[0].depth);
+  oneGo.Fill(0x00);
+  return lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, oneGo.Planes,
+                        targetStride) > 0;
+}
+
 TPictureScaler::TMode TPictureScaler::Trial(const uint8_t* const source[4], const int sourceStride[4],
                                             uint8_t* const target[4], const int targetStride[4], int bands) {
   TTrialKey key{bands};
@@ -188,15 +201,7 @@ TPictureScaler::TMode TPictureScaler::Trial(const uint8_t* const source[4], cons
   // Some of the libraries' converters write past the end of a row, or treat a picture's last rows their own way:
   // their bands would differ. A painted picture converted both ways shows which way of cutting gives the bytes.
   TPicturePlanes from, oneGo, inBands;
-  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
-      !oneGo.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
-      !inBands.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
-    return mode_;
-  from.Paint(lav::av_pix_fmt_desc_get(sourceFormat_)->comp[0].depth);
-  oneGo.Fill(0x00);
-  if (lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, oneGo.Planes,
-                     targetStride) <= 0)
-    return mode_;
+  if (!PaintedOneGo(source, sourceStride, target, targetStride, from, oneGo, inBands)) return mode_;
   if (TryBands(TMode::TargetBands, from, sourceStride, inBands, targetStride, bands) && inBands.SameRows(oneGo))
     return mode_ = TMode::TargetBands;
   const bool sameSize = sourceWidth_ == targetWidth_ && sourceHeight_ == targetHeight_;
@@ -230,16 +235,8 @@ bool TPictureScaler::OwnRowsFit(const uint8_t* const source[4], const int source
   ownRows_ = TOwnRows::No;
   // Another build or processor of the libraries may round otherwise: a painted picture converted both ways shows.
   TPicturePlanes from, library, own;
-  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
-      !library.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
-      !own.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
-    return false;
-  from.Paint(8);
-  library.Fill(0x00);
+  if (!PaintedOneGo(source, sourceStride, target, targetStride, from, library, own)) return false;
   own.Fill(0xff);
-  if (lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, library.Planes,
-                     targetStride) <= 0)
-    return false;
   ConvertOwnRows(from.Planes, sourceStride, own.Planes, targetStride, nullptr);
   if (!own.SameRows(library)) return false;
   ownRows_ = TOwnRows::Yes;

@@ -39,6 +39,10 @@ private:
   // Band number, strides and pointer alignments of a trial.
   using TTrialKey = std::array<int, 17>;
 
+  // Makes a painted picture like the caller's source, its conversion by the libraries in one go, and `other`
+  // like the target for the way under trial. False when there is no memory or the conversion fails.
+  bool PaintedOneGo(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
+                    const int targetStride[4], TPicturePlanes& from, TPicturePlanes& oneGo, TPicturePlanes& other);
   TMode Trial(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
               const int targetStride[4], int bands);
   bool TryBands(TMode mode, const TPicturePlanes& from, const int sourceStride[4], TPicturePlanes& to,
