@@ -49,8 +49,9 @@ bool FrameConverter::IsDirect(const AVFrame* frame, int width, int height) const
 }
 
 bool FrameConverter::PrepareBuffer(int width, int height) {
-  const int size = lav::av_image_get_buffer_size(kBitmapFormat, width, height, kBufferAlign);
+  int size = lav::av_image_get_buffer_size(kBitmapFormat, width, height, kBufferAlign);
   if (size < 0) return false;
+  size += static_cast<int>(TBitmap::kTail);  // the scaler's steps run past the last row's end
   if (static_cast<size_t>(size) > bufferSize_) {
     buffer_.reset(static_cast<uint8_t*>(lav::av_malloc(size)));
     bufferSize_ = buffer_ ? size : 0;

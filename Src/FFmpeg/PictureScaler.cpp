@@ -1,5 +1,6 @@
 #include "FFmpeg/PictureScaler.h"
 
+#include "FFmpeg/BgrToYuv420.h"
 #include "Platform/SlicePool.h"
 
 #include <algorithm>
@@ -79,6 +80,10 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
     if (!context) break;
     contexts_.push_back(std::move(context));
   }
+  // The library's own way between these two formats is cheap to reproduce, and much slower than it need be.
+  if (sourceFormat == AV_PIX_FMT_BGR24 && targetFormat == AV_PIX_FMT_YUV420P && sourceWidth == targetWidth &&
+      sourceHeight == targetHeight && !(flags & SWS_ACCURATE_RND) && BgrToYuv420::Fits(sourceWidth, sourceHeight))
+    ownRows_ = TOwnRows::Untried;
   flags_ = flags;
   slices_ = slices;
   sourceWidth_ = sourceWidth, sourceHeight_ = sourceHeight, sourceFormat_ = sourceFormat;
@@ -89,6 +94,10 @@ bool TPictureScaler::Prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
 bool TPictureScaler::Scale(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
                            const int targetStride[4], TSlicePool* pool) {
   if (contexts_.empty()) return false;
+  if (OwnRowsFit(source, sourceStride, target, targetStride)) {
+    ConvertOwnRows(source, sourceStride, target, targetStride, pool);
+    return true;
+  }
   if (pool && pool->Slices() > 1 && contexts_.size() > 1)
     return ScaleInBands(source, sourceStride, target, targetStride, *pool);
   return lav::sws_scale(contexts_.front().get(), source, sourceStride, 0, sourceHeight_, target, targetStride) > 0;
@@ -164,6 +173,19 @@ bool TPictureScaler::TryBands(TMode mode, const TPicturePlanes& from, const int 
   return true;
 }
 
+bool TPictureScaler::PaintedOneGo(const uint8_t* const source[4], const int sourceStride[4],
+                                  uint8_t* const target[4], const int targetStride[4], TPicturePlanes& from,
+                                  TPicturePlanes& oneGo, TPicturePlanes& other) {
+  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
+      !oneGo.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
+      !other.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
+    return false;
+  from.Paint(lav::av_pix_fmt_desc_get(sourceFormat_)->comp[0].depth);
+  oneGo.Fill(0x00);
+  return lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, oneGo.Planes,
+                        targetStride) > 0;
+}
+
 TPictureScaler::TMode TPictureScaler::Trial(const uint8_t* const source[4], const int sourceStride[4],
                                             uint8_t* const target[4], const int targetStride[4], int bands) {
   TTrialKey key{bands};
@@ -179,15 +201,7 @@ TPictureScaler::TMode TPictureScaler::Trial(const uint8_t* const source[4], cons
   // Some of the libraries' converters write past the end of a row, or treat a picture's last rows their own way:
   // their bands would differ. A painted picture converted both ways shows which way of cutting gives the bytes.
   TPicturePlanes from, oneGo, inBands;
-  if (!from.Make(sourceFormat_, sourceWidth_, sourceHeight_, source, sourceStride) ||
-      !oneGo.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride) ||
-      !inBands.Make(targetFormat_, targetWidth_, targetHeight_, target, targetStride))
-    return mode_;
-  from.Paint(lav::av_pix_fmt_desc_get(sourceFormat_)->comp[0].depth);
-  oneGo.Fill(0x00);
-  if (lav::sws_scale(contexts_.front().get(), from.Planes, sourceStride, 0, sourceHeight_, oneGo.Planes,
-                     targetStride) <= 0)
-    return mode_;
+  if (!PaintedOneGo(source, sourceStride, target, targetStride, from, oneGo, inBands)) return mode_;
   if (TryBands(TMode::TargetBands, from, sourceStride, inBands, targetStride, bands) && inBands.SameRows(oneGo))
     return mode_ = TMode::TargetBands;
   const bool sameSize = sourceWidth_ == targetWidth_ && sourceHeight_ == targetHeight_;
@@ -213,4 +227,34 @@ bool TPictureScaler::ScaleInBands(const uint8_t* const source[4], const int sour
     if (!done) failed = true;
   });
   return !failed;
+}
+
+bool TPictureScaler::OwnRowsFit(const uint8_t* const source[4], const int sourceStride[4],
+                                uint8_t* const target[4], const int targetStride[4]) {
+  if (ownRows_ != TOwnRows::Untried) return ownRows_ == TOwnRows::Yes;
+  ownRows_ = TOwnRows::No;
+  // Another build or processor of the libraries may round otherwise: a painted picture converted both ways shows.
+  TPicturePlanes from, library, own;
+  if (!PaintedOneGo(source, sourceStride, target, targetStride, from, library, own)) return false;
+  own.Fill(0xff);
+  ConvertOwnRows(from.Planes, sourceStride, own.Planes, targetStride, nullptr);
+  if (!own.SameRows(library)) return false;
+  ownRows_ = TOwnRows::Yes;
+  mode_ = TMode::OwnRows;
+  return true;
+}
+
+void TPictureScaler::ConvertOwnRows(const uint8_t* const source[4], const int sourceStride[4],
+                                    uint8_t* const target[4], const int targetStride[4], TSlicePool* pool) const {
+  const int bands = pool ? std::clamp(std::min(pool->Slices(), targetHeight_ / kMinBandRows), 1, TSlicePool::kMaxSlices)
+                         : 1;
+  const auto convert = [&](int band) {
+    const TRowBand rows = RowBand(targetHeight_, band, bands, 2);
+    BgrToYuv420::ConvertRows(source[0], sourceStride[0], target, targetStride, targetWidth_, targetHeight_,
+                             rows.First, rows.Last);
+  };
+  if (bands == 1)
+    convert(0);
+  else
+    pool->Run(bands, convert);
 }

@@ -16,8 +16,9 @@ public:
   // How conversions with a pool run. Target bands: each band of target rows made from the whole source through
   // a context of its own. Picture bands (same size only): each band converted as a picture of its own, a few rows
   // longer on both sides so that the filters' reach and the converter's handling of a picture's edges fall on
-  // rows that are thrown away.
-  enum class TMode { OneGo, TargetBands, PictureBands };
+  // rows that are thrown away. Own rows: BGR24 to 4:2:0 at the same size by BgrToYuv420, in bands when there is a
+  // pool, once a painted picture showed that it gives the library's bytes.
+  enum class TMode { OneGo, TargetBands, PictureBands, OwnRows };
 
   // Makes the contexts unless they are the ones for this conversion already; `slices` contexts when the
   // conversion can run in bands, else one. False when the libraries cannot convert.
@@ -31,13 +32,17 @@ public:
 
   const SwsContext* Context() const { return contexts_.empty() ? nullptr : contexts_.front().get(); }
   int Bands() const { return static_cast<int>(contexts_.size()); }
-  // What the trial for the strides last used with a pool decided.
+  // What the trial for the strides last used with a pool decided; OwnRows whenever the own conversion is used.
   TMode Mode() const { return mode_; }
 
 private:
   // Band number, strides and pointer alignments of a trial.
   using TTrialKey = std::array<int, 17>;
 
+  // Makes a painted picture like the caller's source, its conversion by the libraries in one go, and `other`
+  // like the target for the way under trial. False when there is no memory or the conversion fails.
+  bool PaintedOneGo(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
+                    const int targetStride[4], TPicturePlanes& from, TPicturePlanes& oneGo, TPicturePlanes& other);
   TMode Trial(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
               const int targetStride[4], int bands);
   bool TryBands(TMode mode, const TPicturePlanes& from, const int sourceStride[4], TPicturePlanes& to,
@@ -50,6 +55,11 @@ private:
                           const int targetStride[4], int band, int bands);
   bool ScaleInBands(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
                     const int targetStride[4], TSlicePool& pool);
+  // Whether this conversion is done by BgrToYuv420: asks the trial the first time.
+  bool OwnRowsFit(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
+                  const int targetStride[4]);
+  void ConvertOwnRows(const uint8_t* const source[4], const int sourceStride[4], uint8_t* const target[4],
+                      const int targetStride[4], TSlicePool* pool) const;
 
   std::vector<TSwsContextPtr> contexts_;
   int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
@@ -67,4 +77,5 @@ private:
   std::vector<TPicturePlanes> pictureTargets_;
   TTrialKey trialKey_{};
   TMode mode_ = TMode::OneGo;
+  enum class TOwnRows { No, Untried, Yes } ownRows_ = TOwnRows::No;
 };

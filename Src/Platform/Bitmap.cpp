@@ -7,7 +7,7 @@ void TBitmap::SetSize(int width, int height) {
   height_ = std::max(height, 0);
   if (width_ == 0 || height_ == 0) width_ = height_ = 0;
   stride_ = StrideFor(width_);
-  pixels_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(height_), 0);
+  pixels_.assign(ByteSize() == 0 ? 0 : ByteSize() + kTail, 0);
 }
 
 void TBitmap::Assign(const TBitmap& other) {

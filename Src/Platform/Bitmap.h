@@ -41,7 +41,10 @@ public:
   const uint8_t* Bits() const { return pixels_.data(); }
   uint8_t* ScanLine(int row) { return pixels_.data() + static_cast<size_t>(row) * stride_; }
   const uint8_t* ScanLine(int row) const { return pixels_.data() + static_cast<size_t>(row) * stride_; }
-  size_t ByteSize() const { return pixels_.size(); }
+  // The rows, padding included.
+  size_t ByteSize() const { return static_cast<size_t>(stride_) * static_cast<size_t>(height_); }
+  // Bytes kept after the last row: the media libraries' vector code reads and writes rows in whole steps.
+  static constexpr size_t kTail = 128;
 
   // Copies size and pixels of another bitmap (the other's canvas is the caller's to lock).
   void Assign(const TBitmap& other);

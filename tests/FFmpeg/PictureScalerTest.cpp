@@ -100,6 +100,38 @@ TEST_F(PictureScalerTest, BandsGiveTheBytesOfTheConversionInOneGo) {
   }
 }
 
+// The way from the hook's bitmaps back into 4:2:0 is done by the project's own rows where they give the library's
+// bytes: compared with the library's conversion in one go for sizes whose rows end inside a vector step, the
+// smallest pictures (only first and last rows) and a picture the rows of which lie far apart in memory.
+TEST_F(PictureScalerTest, OwnRowsGiveTheLibrarysBytesFromBitmapsTo420) {
+  struct Case {
+    int width, height, padding;
+  };
+  const Case cases[] = {{1280, 720, 0}, {322, 242, 0}, {30, 10, 0}, {16, 6, 0}, {2, 2, 0}, {642, 8, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const TFramePtr source = PatternFrame(AV_PIX_FMT_BGR24, c.width + c.padding, c.height);
+    source->width = c.width;
+    TSwsContextPtr library(lav::sws_getContext(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height,
+                                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(library);
+    const TFramePtr expected = Target(AV_PIX_FMT_YUV420P, c.width, c.height, 0x00);
+    ASSERT_GT(lav::sws_scale(library.get(), source->data, source->linesize, 0, c.height, expected->data,
+                             expected->linesize),
+              0);
+    for (TSlicePool* with : {static_cast<TSlicePool*>(nullptr), &pool}) {
+      TPictureScaler scaler;
+      ASSERT_TRUE(scaler.Prepare(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height, AV_PIX_FMT_YUV420P,
+                                 SWS_BICUBIC, with ? with->Slices() : 1));
+      const TFramePtr actual = Target(AV_PIX_FMT_YUV420P, c.width, c.height, 0xff);
+      ASSERT_TRUE(scaler.Scale(source->data, source->linesize, actual->data, actual->linesize, with));
+      EXPECT_TRUE(PictureBytes(actual.get()) == PictureBytes(expected.get()));
+      // The libraries of the machines the project is built on round as the own rows do.
+      EXPECT_EQ(scaler.Mode(), TPictureScaler::TMode::OwnRows);
+    }
+  }
+}
+
 TEST_F(PictureScalerTest, ConversionsTheLibrariesCannotDoAreRefused) {
   TPictureScaler scaler;
   EXPECT_FALSE(scaler.Prepare(64, 48, AV_PIX_FMT_VAAPI, 64, 48, AV_PIX_FMT_BGR24, SWS_BICUBIC, 4));
