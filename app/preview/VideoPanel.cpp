@@ -69,8 +69,10 @@ int TVideoPanel::PicturesShown() const {
 }
 
 void TVideoPanel::RequestPaint() {
-  // Called on the player's thread: the repaint itself is queued to the widget's thread.
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  // Called on the player's thread: the repaint itself is queued to the widget's thread. By name, so that the
+  // queued call is made and read inside Qt alone: a functor of ours, allocated here and read on the other
+  // thread, crosses over a lock that ThreadSanitizer cannot see in the uninstrumented Qt.
+  QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
 }
 
 void TVideoPanel::paintEvent(QPaintEvent* event) {

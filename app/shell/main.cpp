@@ -2,7 +2,9 @@
 #include "shell/ErrorDisplay.h"
 #include "shell/MainWindow.h"
 #include "shell/QtMainThread.h"
+#include "shell/SessionEnd.h"
 #include "shell/Splash.h"
+#include "shell/StartupScript.h"
 
 int main(int argc, char* argv[]) {
   TKelvoApplication app(argc, argv);
@@ -15,5 +17,7 @@ int main(int argc, char* argv[]) {
   TfrmMain window;
   cover->SetMainWindow(&window);
   window.show();
+  CloseOnTerminationSignals(window);
+  RunStartupScript(window);
   return app.exec();
 }

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 extern char** environ;
 
 TToolProcess::TToolProcess(const std::string& program, const std::vector<std::string>& arguments) {
@@ -32,14 +34,34 @@ void TToolProcess::Signal(int signalNumber) {
   if (pid_ > 0) kill(pid_, signalNumber);
 }
 
+namespace {
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+}  // namespace
+
+bool TToolProcess::Ended(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      status_ = ExitStatus(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TToolRun TToolProcess::Wait() {
   TToolRun run;
   if (pid_ > 0) {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    status_ = ExitStatus(status);
   }
+  run.Status = status_;
   run.Out = ReadFileBytes(dir_.File("out"));
   run.Err = ReadFileBytes(dir_.File("err"));
   return run;

@@ -3,6 +3,7 @@
 // output and error collected in files.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,15 @@ public:
   void Signal(int signalNumber);
   // What the tool has written to standard error so far.
   std::string ErrSoFar() const { return ReadFileBytes(dir_.File("err")); }
+  std::string OutSoFar() const { return ReadFileBytes(dir_.File("out")); }
+  // Waits at most `timeout` for the tool to end; false while it still runs.
+  bool Ended(std::chrono::milliseconds timeout);
   TToolRun Wait();
 
 private:
   TempDir dir_;
   pid_t pid_ = 0;
+  int status_ = -1;  // once ended
 };
 
 TToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments);
