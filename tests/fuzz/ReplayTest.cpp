@@ -1,5 +1,6 @@
 // The fuzz targets' inputs kept in the repository, each fed to its target's entry function as libFuzzer
-// would: the findings that were fixed (regressions/TARGET) and the hand-written seeds (seeds/TARGET).
+// would: the findings that were fixed (regressions/TARGET) and the hand-written seeds (seeds/TARGET); the
+// media targets' seeds are made at fuzz time, so a generated clip stands in for them here.
 // An entry function aborts on a broken promise, so a case that fails names itself in the abort message.
 #include "FuzzEntries.h"
 
@@ -21,13 +22,15 @@ using TEntry = int (*)(const uint8_t*, size_t);
 struct TTarget {
   const char* Name;
   TEntry Entry;
+  bool Media;
 };
 
 const TTarget kTargets[] = {
-    {"probe", FuzzProbe},     {"convert", FuzzConvert},         {"inifile", FuzzIniFile},
-    {"setoption", FuzzSetOption}, {"commandline", FuzzCommandLine}, {"player", FuzzPlayer},
+    {"probe", FuzzProbe, true},          {"convert", FuzzConvert, true},
+    {"player", FuzzPlayer, true},        {"inifile", FuzzIniFile, false},
+    {"setoption", FuzzSetOption, false}, {"commandline", FuzzCommandLine, false},
 #ifdef KELVO_FUZZ_FEED
-    {"feed", FuzzFeed},
+    {"feed", FuzzFeed, false},
 #endif
 };
 
@@ -50,13 +53,16 @@ std::vector<TInput> KeptInputs() {
       std::sort(files.begin(), files.end());
       for (const fs::path& file : files) inputs.push_back({&target, file});
     }
+  for (const TTarget& target : kTargets)
+    if (target.Media) inputs.push_back({&target, fs::path(KELVO_TEST_MEDIA) / "clip.avi"});
   return inputs;
 }
 
 std::string CaseName(const testing::TestParamInfo<TInput>& info) {
   const fs::path& file = info.param.File;
-  std::string name = std::string(info.param.Target->Name) + "_" + file.parent_path().parent_path().filename().string() +
-                     "_" + file.filename().string();
+  const std::string kind = file.parent_path() == KELVO_TEST_MEDIA ? "fixtures"
+                                                                   : file.parent_path().parent_path().filename().string();
+  std::string name = std::string(info.param.Target->Name) + "_" + kind + "_" + file.filename().string();
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
