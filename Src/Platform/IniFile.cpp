@@ -99,8 +99,10 @@ std::string Serialize(const TDocument& doc) {
 void InsertLine(TDocument& doc, size_t at, std::string text) {
   TLine line{std::move(text), doc.Eol};
   // A line added after an unterminated last line takes over its missing ending, keeping the file's tail as it was.
+  // A last line ending in a lone CR gets "\r\n", or "\n" would join that CR into an ending and cut it off its value.
   if (at == doc.Lines.size() && !doc.Lines.empty() && doc.Lines.back().Eol.empty()) {
-    doc.Lines.back().Eol = doc.Eol;
+    TLine& last = doc.Lines.back();
+    last.Eol = !last.Text.empty() && last.Text.back() == '\r' ? "\r\n" : doc.Eol;
     line.Eol.clear();
   }
   doc.Lines.insert(doc.Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));

@@ -231,6 +231,8 @@ TEST_F(IniFileTest, AddedLinesFollowTheFileEndingAndItsMissingLastNewline) {
       {"[A]\nx=1", "B", "[A]\nx=1\n[B]\nk=v"},
       {"[A]\r\nx=1", "B", "[A]\r\nx=1\r\n[B]\r\nk=v"},
       {"; first line sets the style\r\n[A]\nx=1\n", "A", "; first line sets the style\r\n[A]\nx=1\nk=v\r\n"},
+      // The value of x ends in that CR, and keeps it.
+      {"[A]\nx=1\r", "B", "[A]\nx=1\r\r\n[B]\nk=v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.original);
