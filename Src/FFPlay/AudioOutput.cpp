@@ -3,6 +3,7 @@
 #include "FFmpegLogger/FFLogger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace player {
@@ -53,7 +54,8 @@ bool DecodeBlock(TStreamContext& context, AVFrame* frame) {
       continue;
     }
     if (context.Paused || context.AbortRequest) return false;
-    AVPacket* packet = context.AudioQueue.Get(false);
+    int serial = 0;
+    AVPacket* packet = context.AudioQueue.Get(false, &serial);
     if (!packet) {
       if (!context.EndReached || context.AudioEndSent) return false;
       // At the end the decoder and the converter give up the samples they still hold.
@@ -68,6 +70,7 @@ bool DecodeBlock(TStreamContext& context, AVFrame* frame) {
     }
     if (packet == TPacketQueue::FlushPacket()) {
       lav::avcodec_flush_buffers(decoder);
+      context.AudioDecoderSerial = serial;
       if (context.AudioEndSent) {
         // The converter was ended: it starts again for the samples after the seek.
         const TAudioPathFormat source = context.AudioConverter.Source();
@@ -101,10 +104,19 @@ void PublishTake(TStreamContext& context, const TAudioTake& take) {
   context.AudioTake = take;
 }
 
+// The clock stops where the device's sound has reached, in one step against a seek setting it meanwhile.
+void StopClock(TStreamContext& context) {
+  std::lock_guard lock(context.AudioTakeMutex);
+  const double now = Now();
+  context.AudioTake = {ClockReached(context.AudioTake, now), now, 0, false};
+}
+
 bool WaitsForPicture(TStreamContext& context) {
-  if (!context.SoundWaitsForPicture) return false;
+  int waited = context.SoundWaitSerial;
+  if (waited == 0) return false;
   if (Now() - context.SoundWaitSince < kPictureWait) return true;
-  context.SoundWaitsForPicture = false;  // a picture that takes this long is not waited for
+  // A picture that takes this long is not waited for; a later seek's wait stays.
+  context.SoundWaitSerial.compare_exchange_strong(waited, 0);
   return false;
 }
 
@@ -115,15 +127,12 @@ void AudioCallback(void* userData, Uint8* stream, int length) {
     // The clock stands while paused: nothing of the current block is used up, and what the device still
     // holds plays out.
     std::memset(stream, 0, static_cast<size_t>(length));
-    const double now = Now();
-    PublishTake(context, {ClockReached(LastAudioTake(context), now), now, 0, false});
+    StopClock(context);
     return;
   }
-  // The clock of the first sample handed over now; silence put in for want of samples adds no time.
-  const double startClock =
-      context.AudioSilence
-          ? context.AudioClock
-          : context.AudioClock - static_cast<double>(context.AudioBuffer.size() - context.AudioBufferIndex) / bytesPerSecond;
+  // The clock of the first sample handed over now, taken when it is: a block decoded in this call may start
+  // after a seek. Silence put in for want of samples adds no time.
+  double startClock = NAN;
   int soundBytes = 0;
   TFramePtr frame(lav::av_frame_alloc());
   while (length > 0) {
@@ -142,6 +151,9 @@ void AudioCallback(void* userData, Uint8* stream, int length) {
     }
     const size_t count = std::min(context.AudioBuffer.size() - context.AudioBufferIndex, static_cast<size_t>(length));
     const uint8_t* source = context.AudioBuffer.data() + context.AudioBufferIndex;
+    if (std::isnan(startClock) && !context.AudioSilence)
+      startClock = context.AudioClock -
+                   static_cast<double>(context.AudioBuffer.size() - context.AudioBufferIndex) / bytesPerSecond;
     std::memset(stream, 0, count);
     if (!context.Player->Mute)
       lav::SDL_MixAudioFormat(stream, source, AUDIO_S16SYS, static_cast<Uint32>(count),
@@ -155,9 +167,10 @@ void AudioCallback(void* userData, Uint8* stream, int length) {
   // The device starts on this take when the call returns (decoding above may have taken a while), after
   // the sound it still holds from before.
   const double handed = soundBytes / bytesPerSecond;
+  if (std::isnan(startClock)) startClock = context.AudioClock;
   PublishTake(context, {startClock - context.AudioLatency, Now(), context.AudioLatency + handed, soundBytes > 0});
   // Everything handed over before has been played once a call finds nothing more to play at the end.
-  if (soundBytes == 0 && context.EndReached) context.AudioDrained = true;
+  if (soundBytes == 0 && context.EndReached) context.AudioDrainedSerial = context.AudioDecoderSerial;
 }
 
 }  // namespace
@@ -204,6 +217,8 @@ bool OpenAudioOutput(TStreamContext& context, std::string& error) {
   lav::SDL_PauseAudioDevice(context.AudioDevice, 0);
   return true;
 }
+
+void SetAudioClock(TStreamContext& context, double clock) { PublishTake(context, {clock, Now(), 0, false}); }
 
 void CloseAudioOutput(TStreamContext& context) {
   // Closing waits for a running callback, so nothing of the context is touched afterwards.

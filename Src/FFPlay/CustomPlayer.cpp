@@ -431,7 +431,8 @@ void TCustomPlayer::UpdatePosition(TStreamContext& context) {
   // samples: an owner that rewinds at the end would otherwise lose them.
   const bool ended = !context.IsCapture && context.EndReached &&
                      (context.VideoStream ? context.VideoDrained && !picturesLeft
-                                          : context.AudioDrained || !context.AudioDevice);
+                                          : context.AudioDrainedSerial == context.AudioQueue.Serial() ||
+                                                !context.AudioDevice);
   // The end's position is reported even when it is close to the last one, so owners see where it ended.
   const bool finalPosition = ended && !context.EndReported && position != lastReported_;
   if (lastReported_ == AV_NOPTS_VALUE || std::llabs(position - lastReported_) > kPositionStep || finalPosition) {

@@ -116,7 +116,8 @@ bool QueuePicture(TStreamContext& context, AVFrame* frame, double pts) {
   std::lock_guard lock(context.PictureMutex);
   slot.TargetClock = TargetTime(context, pts);
   ++context.PictureSize;
-  context.SoundWaitsForPicture = false;
+  int waited = context.SoundWaitSerial;
+  if (waited != 0 && context.DecoderSerial >= waited) context.SoundWaitSerial.compare_exchange_strong(waited, 0);
   return true;
 }
 
@@ -378,6 +379,13 @@ void CloseComponents(TStreamContext& context) {
 
 // ---- read thread ---------------------------------------------------------------------------------------
 
+// The sound holds back until the first picture of the video's next serial is queued. Only this thread
+// queues flush packets, so the next serial is known before its flush packet goes in.
+void HoldSoundForPicture(TStreamContext& context) {
+  context.SoundWaitSince = Now();
+  context.SoundWaitSerial = context.VideoQueue.Serial() + 1;
+}
+
 bool OpenInput(TStreamContext& context) {
   TCustomPlayer& player = *context.Player;
   TDictionaryPtr options;
@@ -419,11 +427,10 @@ bool OpenInput(TStreamContext& context) {
   const int audio = choose(AVMEDIA_TYPE_AUDIO, player.DisableAudio);
   const int video = choose(AVMEDIA_TYPE_VIDEO, player.DisableVideo);
   const int subtitle = choose(AVMEDIA_TYPE_SUBTITLE, player.DisableVideo);
-  context.SoundWaitsForPicture = video >= 0;
-  context.SoundWaitSince = Now();
+  if (video >= 0) HoldSoundForPicture(context);
   if (audio >= 0) OpenComponent(context, audio);
   if (video >= 0) OpenComponent(context, video);
-  if (!context.VideoStream) context.SoundWaitsForPicture = false;
+  if (!context.VideoStream) context.SoundWaitSerial = 0;
   if (subtitle >= 0 && context.VideoStream) OpenComponent(context, subtitle);
   if (!context.AudioStream && !context.VideoStream) {
     player.ReportFailure(::Format("%s: could not open codecs, no stream to play.", context.FileName.c_str()),
@@ -443,6 +450,9 @@ void DoSeek(TStreamContext& context) {
     relative = context.SeekRelative;
     flags = context.SeekFlags;
   }
+  // Before any flush packet: the sound thread must not take the old end for the end after the seek.
+  context.EofReported = false;
+  context.EndReached = false;
   const int64_t minimum = relative > 0 ? target - relative + 2 : INT64_MIN;
   const int64_t maximum = relative < 0 ? target - relative - 2 : INT64_MAX;
   int result = lav::avformat_seek_file(context.Format, -1, minimum, target, maximum, flags);
@@ -452,7 +462,9 @@ void DoSeek(TStreamContext& context) {
     player.ReportFailure(::Format("%s: error while seeking", context.FileName.c_str()), false);
     if (context.VideoStream) player.FrameReady.SetEvent();
   } else {
+    if (context.AudioStream && context.VideoStream) HoldSoundForPicture(context);
     if (context.AudioStream) {
+      SetAudioClock(context, target / 1e6);
       context.AudioQueue.Flush();
       context.AudioQueue.PutFlush();
     }
@@ -469,8 +481,6 @@ void DoSeek(TStreamContext& context) {
       player.FrameReady.ResetEvent();
     }
   }
-  context.EofReported = false;
-  context.EndReached = false;
   context.SeekRequest = false;
   player.SeekDone.SetEvent();
   if (!context.VideoStream) player.Seeking = false;

@@ -35,5 +35,7 @@ void TogglePause(TStreamContext& context);
 // Audio output.
 bool OpenAudioOutput(TStreamContext& context, std::string& error);
 void CloseAudioOutput(TStreamContext& context);
+// A seek's target: the sound clock stands there until the device plays the samples after it.
+void SetAudioClock(TStreamContext& context, double clock);
 
 }  // namespace player

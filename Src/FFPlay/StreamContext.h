@@ -85,6 +85,7 @@ struct TStreamContext {
   double AudioClock = 0;  // at the end of the current block; the audio thread's own
   bool AudioSilence = false;  // the current block is silence put in for want of samples
   bool AudioEndSent = false;  // the decoder and the converter were told the sound ends
+  int AudioDecoderSerial = 0;  // the sound thread's own: the serial of the last flush packet it took
   std::atomic<size_t> AudioUnplayed{0};  // bytes of the current block not yet handed to the device
   int AudioChannels = 0;
   int AudioRate = 0;
@@ -92,10 +93,13 @@ struct TStreamContext {
   double AudioLatency = 0;  // seconds from handing a sample to the device until it is heard
   std::mutex AudioTakeMutex;  // the take is read by other threads as one piece
   TAudioTake AudioTake;
-  std::atomic<bool> AudioDrained{false};  // the end was reached and the device has played every sample
-  // The sound starts with the first picture, not while the decoder still works on it (for a while at most).
-  std::atomic<bool> SoundWaitsForPicture{false};
-  double SoundWaitSince = 0;  // set before the device starts
+  // The sound queue's serial under which the end was reached and the device played every sample, 0 for none:
+  // a drain from before a seek does not end the sound after it.
+  std::atomic<int> AudioDrainedSerial{0};
+  // The sound starts with the first picture, at the open and after a seek, not while the decoder still works on
+  // it (for a while at most): the video serial whose first picture it waits for, 0 when it does not wait.
+  std::atomic<int> SoundWaitSerial{0};
+  std::atomic<double> SoundWaitSince{0};  // set before SoundWaitSerial
 
   // audio display (the wave form of files without video)
   std::atomic<int> ShowMode{0};

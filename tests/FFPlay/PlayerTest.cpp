@@ -225,6 +225,30 @@ TEST_F(PlayerTest, AnAudioOnlyFileEndsAtItsContainerDuration) {
   EXPECT_GT(surface.Bitmaps(), 10);
 }
 
+// Played to its end and rewound, an audio-only file plays all of its sound again: whether the rewind pauses
+// (as the previews do) or keeps playing, the end waits for the device to have played the samples once more.
+TEST_F(PlayerTest, AnAudioOnlyFileRewoundAfterItsEndPlaysToTheEndAgain) {
+  for (const bool pauseAtEnd : {true, false}) {
+    SCOPED_TRACE(pauseAtEnd ? "rewound and paused" : "rewound while playing");
+    positions.clear();
+    states.clear();
+    ASSERT_TRUE(player.Open(Media("audio.wav"), &surface));
+    ASSERT_TRUE(WaitForState(psEnd));
+    if (pauseAtEnd) player.Pause();
+    player.Seek(0);
+    Settle(300ms);  // the seek is done: an end reported from here on belongs to the second pass
+    const size_t positionsMark = positions.size(), statesMark = states.size();
+    player.Resume();
+    ASSERT_TRUE(WaitFor([&] { return std::count(states.begin() + statesMark, states.end(), psEnd) > 0; }));
+    const std::vector<int64_t> second(positions.begin() + positionsMark, positions.end());
+    ASSERT_GT(second.size(), 10u);
+    EXPECT_LT(second.front(), 1000000) << "the positions start again near the beginning";
+    for (size_t i = 1; i < second.size(); ++i) EXPECT_GE(second[i], second[i - 1]) << i;
+    EXPECT_EQ(second.back(), fileDuration) << "the end comes once the whole clip was heard";
+    player.Stop(true);
+  }
+}
+
 TEST_F(PlayerTest, OpeningASecondFileStopsTheFirstCompletely) {
   ASSERT_TRUE(player.Open(Media("clip.mp4"), &surface));
   ASSERT_TRUE(WaitFor([&] { return !positions.empty(); }));
