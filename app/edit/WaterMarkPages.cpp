@@ -43,6 +43,20 @@ void AddSliderRow(QGridLayout* grid, int row, const QString& caption, QSlider* s
   if (percent) grid->addWidget(new QLabel("%", parent), row, 3);
 }
 
+// A watermark page: its own controls on the left; position, transparency and its clear button on the right.
+void LayOutPlacedPage(QWidget* page, QLayout* own, QSlider* horiz, QLineEdit* edtHoriz, QSlider* vert,
+                      QLineEdit* edtVert, QSlider* alpha, QLineEdit* edtAlpha, QPushButton* clear) {
+  auto* place = new QGridLayout;
+  AddSliderRow(place, 0, "Horizontal Position:", horiz, edtHoriz, true);
+  AddSliderRow(place, 1, "Vertical Position:", vert, edtVert, true);
+  AddSliderRow(place, 2, "Transparency:", alpha, edtAlpha, false);
+  place->addWidget(clear, 3, 1, Qt::AlignRight);
+  auto* layout = new QHBoxLayout(page);
+  layout->addLayout(own, 1);
+  layout->addSpacing(12);
+  layout->addLayout(place, 1);
+}
+
 QSpinBox* SpinEdit(const char* name, QWidget* parent, int minimum, int maximum) {
   auto* spin = Named<QSpinBox>(name, parent);
   spin->setRange(minimum, maximum);
@@ -104,15 +118,8 @@ QWidget* TfrmWaterMark::BuildTextPage() {
   auto* styles = new QHBoxLayout;
   for (QCheckBox* box : {suiChkBold, suiChkItalic, suiChkUnderline, suiChkStrikeOut}) styles->addWidget(box);
   font->addLayout(styles, 3, 1, 1, 3);
-  auto* place = new QGridLayout;
-  AddSliderRow(place, 0, "Horizontal Position:", trcTextHoriz, edtTextHoriz, true);
-  AddSliderRow(place, 1, "Vertical Position:", trcTextVert, edtTextVert, true);
-  AddSliderRow(place, 2, "Transparency:", trcTextTran, edtTextTran, false);
-  place->addWidget(btnClearText, 3, 1, Qt::AlignRight);
-  auto* layout = new QHBoxLayout(page);
-  layout->addLayout(font, 1);
-  layout->addSpacing(12);
-  layout->addLayout(place, 1);
+  LayOutPlacedPage(page, font, trcTextHoriz, edtTextHoriz, trcTextVert, edtTextVert, trcTextTran, edtTextTran,
+                   btnClearText);
   return page;
 }
 
@@ -137,15 +144,8 @@ QWidget* TfrmWaterMark::BuildImagePage() {
   file->addWidget(rbTransparent1, 1, 1);
   file->addWidget(rbTransparent2, 2, 1);
   file->setRowStretch(3, 1);
-  auto* place = new QGridLayout;
-  AddSliderRow(place, 0, "Horizontal Position:", trcImageHoriz, edtImageHoriz, true);
-  AddSliderRow(place, 1, "Vertical Position:", trcImageVert, edtImageVert, true);
-  AddSliderRow(place, 2, "Transparency:", trcImageAlpha, edtImageAlpha, false);
-  place->addWidget(btnClearImage, 3, 1, Qt::AlignRight);
-  auto* layout = new QHBoxLayout(page);
-  layout->addLayout(file, 1);
-  layout->addSpacing(12);
-  layout->addLayout(place, 1);
+  LayOutPlacedPage(page, file, trcImageHoriz, edtImageHoriz, trcImageVert, edtImageVert, trcImageAlpha,
+                   edtImageAlpha, btnClearImage);
   return page;
 }
 
